@@ -1,0 +1,87 @@
+// The expression engine's public face. A compiled Regex is immutable and may be
+// searched from several threads at once; every search uses scratch space of
+// its own. Nothing here throws and no engine header leaks through.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace valdrin::core::regex {
+
+// Why a pattern did not compile. `offset` is a byte offset into the pattern;
+// `piece` is the offending part of it (possibly empty).
+struct Error {
+  enum class Code : std::uint8_t {
+    syntax,          // malformed or unsupported syntax (look-around, back-references, ...)
+    nest_limit,      // nests deeper than the nesting limit
+    size_limit,      // compiled form larger than the size limit
+    invalid_utf8,    // the pattern could match invalid UTF-8, or is not UTF-8 itself
+  };
+  Code code = Code::syntax;
+  std::size_t offset = 0;
+  std::string piece;
+  std::string message;  // short, lower case, says what is wrong
+
+  // "message: piece" (or just the message when there is no piece).
+  [[nodiscard]] std::string text() const;
+};
+
+struct Span {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  friend bool operator==(const Span&, const Span&) = default;
+};
+
+// Group 0 is the whole match; a group that did not take part is nullopt.
+using Captures = std::vector<std::optional<Span>>;
+
+// Which matcher answered; visible to tests and benchmarks, never an error.
+enum class Path : std::uint8_t { fast, fallback };
+
+namespace detail {
+class Compiled;
+}
+
+class Regex {
+ public:
+  // Compiles with the default settings: Unicode mode, case-sensitive unless the
+  // pattern says otherwise, `$` only at the very end, nesting limit 250 and a
+  // compiled-size limit of 10 MiB.
+  [[nodiscard]] static std::expected<Regex, Error> compile(std::string_view pattern);
+
+  // Number of groups including group 0.
+  [[nodiscard]] std::size_t group_count() const;
+
+  // Calls `on_match` for every successive match over `text`: leftmost-first,
+  // non-overlapping, searching on from the end of the previous match; an empty
+  // match that ends where the previous one ended is skipped. Offsets are byte
+  // offsets on character boundaries. Bytes that are not valid UTF-8 never
+  // become part of a match. Returning false from `on_match` stops the search.
+  void for_each_match(std::string_view text,
+                      const std::function<bool(const Captures&)>& on_match) const;
+
+  // The first match starting at or after byte `start` (a character boundary).
+  [[nodiscard]] std::optional<Captures> find_at(std::string_view text, std::size_t start) const;
+
+  // The path the last searches of this thread took with this expression; for
+  // tests and benchmarks.
+  [[nodiscard]] static Path last_path();
+
+ private:
+  explicit Regex(std::shared_ptr<const detail::Compiled> compiled);
+  std::shared_ptr<const detail::Compiled> compiled_;
+};
+
+// The nesting limit (groups, repetitions and class brackets each count one).
+inline constexpr std::size_t nest_limit = 250;
+// Compiled-size limit in bytes.
+inline constexpr std::size_t size_limit = 10u * 1024u * 1024u;
+
+}  // namespace valdrin::core::regex

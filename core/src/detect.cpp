@@ -1,0 +1,2 @@
+// Placeholder until the detector table lands.
+#include "valdrin/core/sanitize.hpp"

@@ -1,0 +1,31 @@
+// The linear-time matcher: a Pike VM over a program compiled from the tree.
+// Same semantics as the fast path; used when PCRE2's JIT is unavailable or
+// PCRE2 gives up, and as the reference in differential tests.
+// Tested by core/tests/regex/pike_vm_test.cpp.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "regex/syntax/ast.hpp"
+#include "valdrin/core/regex.hpp"
+
+namespace valdrin::core::regex::pikevm {
+
+class Program;
+
+// Compiles the tree; fails with Error::Code::size_limit when the program would
+// exceed `size_limit` bytes (the measure is described in pike_vm.cpp).
+[[nodiscard]] std::expected<std::shared_ptr<const Program>, Error> compile(const syntax::Ast& ast);
+
+[[nodiscard]] std::size_t group_count(const Program& program);  // including group 0
+
+// The leftmost-first match starting at or after `start` (a character boundary
+// of `text`). Invalid UTF-8 bytes are never part of a match. Thread-safe.
+[[nodiscard]] std::optional<Captures> find_at(const Program& program, std::string_view text,
+                                              std::size_t start);
+
+}  // namespace valdrin::core::regex::pikevm

@@ -1,0 +1,46 @@
+// Unicode data the expression engine needs, from UCD 15.0 (Debian's
+// unicode-data). The generated tables live in unicode_data.cpp; this header is
+// the only way in. Tested by core/tests/regex/unicode_tables_test.cpp.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "regex/unicode/code_point_set.hpp"
+
+namespace valdrin::core::regex::unicode {
+
+// Word characters: Alphabetic, marks (M), decimal digits (Nd), connector
+// punctuation (Pc) and the join controls.
+[[nodiscard]] const CodePointSet& word_class();
+[[nodiscard]] bool is_word_char(char32_t cp);  // fast path of word_class().contains
+[[nodiscard]] const CodePointSet& white_space();     // White_Space
+[[nodiscard]] const CodePointSet& decimal_digit();   // Nd
+// Code points first assigned in Unicode 15.0 (DerivedAge); engines built on an
+// older Unicode may differ on exactly these.
+[[nodiscard]] const CodePointSet& new_in_15_0();
+
+// The code points that simple case folding equates with `cp`, `cp` included,
+// in ascending order (one element for caseless code points).
+[[nodiscard]] std::span<const char32_t> case_orbit(char32_t cp);
+
+// A property as written inside \p{...}: "Greek", "sc=Greek", "scx:Greek",
+// "Lu", "gc=Letter", "Alphabetic", "White_Space", "Any", "ASCII", "Assigned",
+// ... Names and values match loosely (case, spaces, "_" and "-" ignored), as
+// the syntax reference describes.
+struct Property {
+  CodePointSet set;
+  // The same set in PCRE2 10.42 syntax without the \p{ } braces (e.g. "Lu",
+  // "sc=Greek", "Alphabetic"), empty when PCRE2 has no equivalent property.
+  std::string pcre2_name;
+  // True when close_over_case() leaves `set` unchanged.
+  bool case_closed = false;
+};
+
+// nullopt (with a reason for the error text) when the name or value is unknown.
+[[nodiscard]] std::expected<Property, std::string> lookup_property(std::string_view text);
+
+}  // namespace valdrin::core::regex::unicode
