@@ -1,7 +1,7 @@
 // The linear-time matcher: a Pike VM over a program compiled from the tree.
 // Same semantics as the fast path; used when PCRE2's JIT is unavailable or
 // PCRE2 gives up, and as the reference in differential tests.
-// Tested by core/tests/regex/pike_vm_test.cpp.
+// Tested by core/tests/regex/pikevm/pike_vm_test.cpp.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,9 @@ class Program;
 [[nodiscard]] std::expected<std::shared_ptr<const Program>, Error> compile(const syntax::Ast& ast);
 
 [[nodiscard]] std::size_t group_count(const Program& program);  // including group 0
+
+// The program's size by the measure the size limit applies to.
+[[nodiscard]] std::size_t program_bytes(const Program& program);
 
 // The leftmost-first match starting at or after `start` (a character boundary
 // of `text`). Invalid UTF-8 bytes are never part of a match. Thread-safe.

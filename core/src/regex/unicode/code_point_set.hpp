@@ -1,7 +1,7 @@
 // A set of Unicode scalar values as sorted, disjoint, non-adjacent ranges.
 // The class algebra of the expression syntax (union, intersection, difference,
 // symmetric difference, complement, case closure) is computed on it.
-// Tested by core/tests/regex/code_point_set_test.cpp.
+// Tested by core/tests/regex/unicode/code_point_set_test.cpp.
 #pragma once
 
 #include <cstddef>

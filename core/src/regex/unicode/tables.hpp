@@ -1,6 +1,6 @@
 // Unicode data the expression engine needs, from UCD 15.0 (Debian's
 // unicode-data). The generated tables live in unicode_data.cpp; this header is
-// the only way in. Tested by core/tests/regex/unicode_tables_test.cpp.
+// the only way in. Tested by core/tests/regex/unicode/tables_test.cpp.
 #pragma once
 
 #include <expected>
@@ -16,16 +16,20 @@ namespace valdrin::core::regex::unicode {
 // Word characters: Alphabetic, marks (M), decimal digits (Nd), connector
 // punctuation (Pc) and the join controls.
 [[nodiscard]] const CodePointSet& word_class();
-[[nodiscard]] bool is_word_char(char32_t cp);  // fast path of word_class().contains
-[[nodiscard]] const CodePointSet& white_space();     // White_Space
-[[nodiscard]] const CodePointSet& decimal_digit();   // Nd
+[[nodiscard]] bool is_word_char(char32_t cp);       // fast path of word_class().contains
+[[nodiscard]] const CodePointSet& white_space();    // White_Space
+[[nodiscard]] const CodePointSet& decimal_digit();  // Nd
 // Code points first assigned in Unicode 15.0 (DerivedAge); engines built on an
 // older Unicode may differ on exactly these.
 [[nodiscard]] const CodePointSet& new_in_15_0();
 
 // The code points that simple case folding equates with `cp`, `cp` included,
-// in ascending order (one element for caseless code points).
+// in ascending order (one element for caseless code points, none above
+// 0x10FFFF). The span stays valid for the whole run of the program.
 [[nodiscard]] std::span<const char32_t> case_orbit(char32_t cp);
+// The smallest member of case_orbit(cp): two code points match each other
+// under simple case folding exactly when their representatives are equal.
+[[nodiscard]] char32_t case_representative(char32_t cp);
 
 // A property as written inside \p{...}: "Greek", "sc=Greek", "scx:Greek",
 // "Lu", "gc=Letter", "Alphabetic", "White_Space", "Any", "ASCII", "Assigned",

@@ -1,0 +1,179 @@
+// Throughput of the detection core on generated corpora: each built-in row
+// alone and all ten rows (sensitivity 100) on a mixed, a pure-ASCII and a
+// mostly non-ASCII text, with the ten-row time as a multiple of one memchr
+// pass over the same bytes; sanitize of a 2 KB prompt; custom patterns over
+// 1 MB and over 10,000 short texts.
+// Corpus size: --corpus-mb=N or VALDRIN_BENCH_CORPUS_MB (default 20).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "corpus.hpp"
+#include "valdrin/core/detect.hpp"
+#include "valdrin/core/sanitize.hpp"
+
+namespace {
+
+using namespace valdrin;
+using Clock = std::chrono::steady_clock;
+
+struct Corpus {
+  std::string name;
+  std::string text;
+};
+
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The best of a few passes of memchr for a byte the text does not hold.
+double memchr_seconds(const std::string& text) {
+  double best = 1e30;
+  for (int i = 0; i < 9; ++i) {
+    const auto t0 = Clock::now();
+    const void* hit = std::memchr(text.data(), bench::absent_byte, text.size());
+    benchmark::DoNotOptimize(hit);
+    best = std::min(best, seconds_since(t0));
+  }
+  return best;
+}
+
+void row(benchmark::State& state, const std::string* text, std::size_t index) {
+  const core::Detector& d = core::detector_table()[index];
+  const regex::Regex& expression = d.regex.get();
+  std::size_t found = 0;
+  for (auto _ : state) {
+    auto findings = core::collect_matches(expression, d.kind, *text, d.capture_group, d.validator);
+    found = findings.size();
+    benchmark::DoNotOptimize(findings.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
+  state.counters["findings"] = static_cast<double>(found);
+}
+
+void all_rows(benchmark::State& state, const std::string* text) {
+  double scanning = 0;
+  std::size_t found = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto findings = core::scan(*text, 100, {});
+    scanning += seconds_since(t0);
+    found = findings.size();
+    benchmark::DoNotOptimize(findings.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
+  state.counters["findings"] = static_cast<double>(found);
+  state.counters["x_memchr"] =
+      scanning / static_cast<double>(state.iterations()) / memchr_seconds(*text);
+}
+
+void sanitize_prompt(benchmark::State& state, const std::string* prompt) {
+  const auto sensitivity = static_cast<std::uint8_t>(state.range(0));
+  for (auto _ : state) {
+    auto result = core::sanitize(*prompt, sensitivity, core::RedactionMode::mask, {});
+    benchmark::DoNotOptimize(result.sanitized.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * prompt->size()));
+}
+
+std::vector<core::CustomPattern> patterns(std::size_t count) {
+  static const std::pair<const char*, const char*> all[] = {
+      {R"(ORD-[0-9]{6})", nullptr},
+      {R"(\b(?:internal|confidential)\b)", "i"},
+      {R"(\bproj-[a-z]+\b)", nullptr},
+      {R"([A-Z]{3}-\d{4})", nullptr},
+      {R"(employee id:? ?\d+)", "i"},
+      {R"(\b[0-9a-f]{12}\b)", nullptr},
+      {R"(acme-corp\.com)", nullptr},
+      {R"(\bv[0-9]+\.[0-9]+\.[0-9]+\b)", nullptr},
+      {R"((?:alpha|beta|gamma)_[a-z0-9]{4,})", "i"},
+      {R"(\$[0-9]+(?:\.[0-9]{2})?)", nullptr},
+  };
+  std::vector<core::CustomPattern> out;
+  for (std::size_t i = 0; i < count && i < std::size(all); ++i) {
+    std::optional<std::string> flags;
+    if (all[i].second) flags = all[i].second;
+    out.push_back({"p" + std::to_string(i), "Label " + std::to_string(i), all[i].first, flags});
+  }
+  return out;
+}
+
+// Sensitivity 0, so rows 1 and 2 run too; "custom/none" is that baseline.
+void custom_patterns(benchmark::State& state, const std::string* text) {
+  const auto customs = patterns(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto findings = core::scan(*text, 0, customs);
+    benchmark::DoNotOptimize(findings.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
+}
+
+void short_texts(benchmark::State& state, const std::vector<std::string>* texts) {
+  const auto customs = patterns(5);
+  std::size_t bytes = 0;
+  for (const auto& t : *texts) bytes += t.size();
+  for (auto _ : state) {
+    for (const std::string& t : *texts) {
+      auto findings = core::scan(t, 60, customs);
+      benchmark::DoNotOptimize(findings.data());
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * texts->size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+// The longest prefix of at most `bytes` that ends on a character boundary.
+std::string prefix(const std::string& text, std::size_t bytes) {
+  std::size_t n = std::min(bytes, text.size());
+  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t mb = bench::corpus_megabytes(argc, argv, 20);
+  const std::size_t bytes = mb << 20;
+  const std::vector<Corpus> corpora = {
+      {"mixed", bench::mixed_corpus(bytes, false)},
+      {"ascii", bench::mixed_corpus(bytes, true)},
+      {"non_ascii", bench::non_ascii_corpus(std::max<std::size_t>(bytes / 10, 128u << 10))},
+  };
+  const std::string prompt = bench::typical_prompt();
+  const std::string one_mb = prefix(corpora[0].text, 1u << 20);
+  const std::vector<std::string> shorts = bench::short_texts(10000);
+
+  for (const Corpus& c : corpora) {
+    for (std::size_t i = 0; i < core::detector_count; ++i) {
+      const std::string name =
+          "row/" + std::string(core::finding_kind_name(core::detector_table()[i].kind)) + "/" +
+          c.name;
+      benchmark::RegisterBenchmark(name.c_str(), row, &c.text, i)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark(("all_rows/" + c.name).c_str(), all_rows, &c.text)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("sanitize/prompt_2k", sanitize_prompt, &prompt)
+      ->Arg(60)
+      ->Arg(100)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("custom/1mb", custom_patterns, &one_mb)
+      ->Arg(0)
+      ->Arg(10)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("custom/short_texts_10k_x5", short_texts, &shorts)
+      ->Unit(benchmark::kMillisecond);
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::AddCustomContext("corpus_mixed_bytes", std::to_string(corpora[0].text.size()));
+  benchmark::AddCustomContext("corpus_non_ascii_bytes", std::to_string(corpora[2].text.size()));
+  benchmark::AddCustomContext("prompt_bytes", std::to_string(prompt.size()));
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

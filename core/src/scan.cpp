@@ -1,0 +1,80 @@
+// scan: the built-in rows allowed by the sensitivity, then the custom patterns,
+// each over the whole text in one pass; then a stable sort by start (longer
+// first) and one pass that drops every finding starting inside a kept one.
+// Tested by core/tests/scan_test.cpp.
+#include <algorithm>
+#include <string>
+
+#include "valdrin/core/detect.hpp"
+#include "valdrin/core/sanitize.hpp"
+
+namespace valdrin::core {
+namespace {
+
+bool wants_case_insensitive(const std::optional<std::string>& flags) {
+  return flags && flags->find('i') != std::string::npos;
+}
+
+void append_custom(std::vector<Finding>& findings, std::string_view text,
+                   const CustomPattern& custom) {
+  const std::string expression =
+      wants_case_insensitive(custom.flags) ? "(?i)" + custom.pattern : custom.pattern;
+  const auto compiled = regex::Regex::compile(expression);
+  if (!compiled) return;  // a pattern that does not compile reports nothing
+  for (Finding& f : collect_matches(*compiled, FindingKind::custom, text, 0, nullptr)) {
+    f.customLabel = custom.label;
+    findings.push_back(std::move(f));
+  }
+}
+
+void drop_overlaps(std::vector<Finding>& findings) {
+  std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+    return a.start != b.start ? a.start < b.start : a.end > b.end;
+  });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    if (kept == 0 || findings[i].start >= findings[kept - 1].end) {
+      if (kept != i) findings[kept] = std::move(findings[i]);
+      ++kept;
+    }
+  }
+  findings.resize(kept);
+}
+
+}  // namespace
+
+std::vector<Finding> collect_matches(const regex::Regex& expression, FindingKind kind,
+                                     std::string_view text, std::size_t capture_group,
+                                     Validator validator) {
+  std::vector<Finding> findings;
+  expression.for_each_match(text, [&](const regex::Captures& captures) {
+    if (capture_group >= captures.size()) return true;
+    const std::optional<regex::Span>& span = captures[capture_group];
+    if (!span) return true;
+    if (capture_group == 0 && validator != nullptr &&
+        !validator(text.substr(span->start, span->end - span->start))) {
+      return true;
+    }
+    findings.push_back(Finding{kind, span->start, span->end, std::nullopt});
+    return true;
+  });
+  return findings;
+}
+
+std::vector<Finding> scan(std::string_view text, std::uint8_t sensitivity,
+                          std::span<const CustomPattern> custom_patterns) {
+  const std::uint8_t level = sensitivity_level(sensitivity);
+  std::vector<Finding> findings;
+  for (const Detector& row : detector_table()) {
+    if (row.min_level > level) continue;
+    std::vector<Finding> found =
+        collect_matches(row.regex.get(), row.kind, text, row.capture_group, row.validator);
+    findings.insert(findings.end(), std::make_move_iterator(found.begin()),
+                    std::make_move_iterator(found.end()));
+  }
+  for (const CustomPattern& custom : custom_patterns) append_custom(findings, text, custom);
+  drop_overlaps(findings);
+  return findings;
+}
+
+}  // namespace valdrin::core

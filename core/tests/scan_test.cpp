@@ -1,0 +1,157 @@
+// scan: which rows run, how custom patterns compile and label, and what the
+// sort and the overlap pass keep.
+#include <gtest/gtest.h>
+
+#include "test_util.hpp"
+#include "valdrin/core/sanitize.hpp"
+
+namespace valdrin::core {
+namespace {
+
+using K = FindingKind;
+
+struct Case {
+  std::string name;
+  std::string text;
+  std::uint8_t sensitivity;
+  std::vector<CustomPattern> customs;
+  std::vector<Finding> expected;
+};
+
+void run(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(scan(c.text, c.sensitivity, c.customs), c.expected) << c.name << " on: " << c.text;
+  }
+}
+
+TEST(Scan, SensitivityAndOffsets) {
+  run({
+      {"empty text", "", 100, {}, {}},
+      {"phone below level 1", "call 555-123-4567", 33, {}, {}},
+      {"phone at level 1", "call 555-123-4567", 34, {}, {found(K::phone, 5, 17)}},
+      {"credential below level 2", "password: abcdefghij", 66, {}, {}},
+      {"credential at level 2", "password: abcdefghij", 67, {}, {found(K::credential, 10, 20)}},
+      {"offsets count bytes", "\u00e9 bob@example.com", 0, {}, {found(K::email, 3, 18)}},
+  });
+}
+
+TEST(Scan, CustomPatternFlagsAndFailures) {
+  run({
+      {"no flags", "ABC", 0, {custom("L", "abc")}, {}},
+      {"empty flags", "ABC", 0, {custom("L", "abc", "")}, {}},
+      {"upper-case I", "ABC", 0, {custom("L", "abc", "I")}, {}},
+      {"m and s", "ABC", 0, {custom("L", "abc", "ms")}, {}},
+      {"gim", "ABC", 0, {custom("L", "abc", "gim")}, {custom_found("L", 0, 3)}},
+      {"xi", "ABC", 0, {custom("L", "abc", "xi")}, {custom_found("L", 0, 3)}},
+      {"prefix covers every alternative",
+       "XY",
+       0,
+       {custom("L", "x|y", "i")},
+       {custom_found("L", 0, 1), custom_found("L", 1, 2)}},
+      {"inline flag group overrides the prefix",
+       "AB ab",
+       0,
+       {custom("L", "a(?-i)b", "i")},
+       {custom_found("L", 3, 5)}},
+      {"label copied untrimmed", "q", 0, {custom("  x ", "q")}, {custom_found("  x ", 0, 1)}},
+      {"syntax error skipped",
+       "abc",
+       0,
+       {custom("Bad", "("), custom("Good", "b")},
+       {custom_found("Good", 1, 2)}},
+  });
+}
+
+// Constructs the engine does not offer compile to nothing, like syntax errors.
+TEST(Scan, UnsupportedConstructsAreSkipped) {
+  run({
+      {"back-reference skipped",
+       "aa b",
+       0,
+       {custom("Bad", "(a)\\1"), custom("Good", "b")},
+       {custom_found("Good", 3, 4)}},
+      {"look-ahead skipped",
+       "ab b",
+       0,
+       {custom("Bad", "a(?=b)"), custom("Good", "b")},
+       {custom_found("Good", 1, 2), custom_found("Good", 3, 4)}},
+  });
+}
+
+TEST(Scan, EmptyMatches) {
+  run({
+      {"a* skips the empty match after a match",
+       "baaab",
+       0,
+       {custom("L", "a*")},
+       {custom_found("L", 0, 0), custom_found("L", 1, 4), custom_found("L", 5, 5)}},
+      {"empty pattern at every position",
+       "ab",
+       0,
+       {custom("L", "")},
+       {custom_found("L", 0, 0), custom_found("L", 1, 1), custom_found("L", 2, 2)}},
+      {"empty pattern only on character boundaries",
+       "\u00e9",
+       0,
+       {custom("L", "")},
+       {custom_found("L", 0, 0), custom_found("L", 2, 2)}},
+  });
+}
+
+TEST(Scan, SortAndOverlaps) {
+  run({
+      {"same spans: the first custom pattern wins",
+       "xx yy",
+       0,
+       {custom("First", "[a-z]+"), custom("Second", "[a-z]+")},
+       {custom_found("First", 0, 2), custom_found("First", 3, 5)}},
+      {"same span as a row: the row wins",
+       "bob@example.com",
+       0,
+       {custom("Mail", "bob@example\\.com")},
+       {found(K::email, 0, 15)}},
+      {"longer custom finding that starts earlier wins",
+       "to: bob@example.com!",
+       0,
+       {custom("Line", "to:.*")},
+       {custom_found("Line", 0, 20)}},
+      {"a finding starting inside a kept one is dropped whole",
+       "aaaaabbbbbcccccccccc",
+       0,
+       {custom("A", "a{5}b{5}"), custom("B", "b{5}c{10}")},
+       {custom_found("A", 0, 10)}},
+      {"touching findings are both kept",
+       "abcd",
+       0,
+       {custom("X", "ab"), custom("Y", "cd")},
+       {custom_found("X", 0, 2), custom_found("Y", 2, 4)}},
+      {"an API key after the keyword token stays an API key",
+       "token ghp_abcdefghij12",
+       100,
+       {},
+       {found(K::api_key, 6, 22)}},
+      {"a credential value running past the key wins",
+       "token ghp_abcdefghij12-more",
+       100,
+       {},
+       {found(K::credential, 6, 27)}},
+      {"empty findings inside are dropped, at the end kept",
+       "abc",
+       0,
+       {custom("X", "abc"), custom("E", "")},
+       {custom_found("X", 0, 3), custom_found("E", 3, 3)}},
+      {"several empty findings at one position",
+       "",
+       0,
+       {custom("E1", ""), custom("E2", "")},
+       {custom_found("E1", 0, 0), custom_found("E2", 0, 0)}},
+      {"a non-empty finding at the same start drops the empty one",
+       "ab",
+       0,
+       {custom("E", "x*"), custom("X", "a")},
+       {custom_found("X", 0, 1), custom_found("E", 1, 1), custom_found("E", 2, 2)}},
+  });
+}
+
+}  // namespace
+}  // namespace valdrin::core

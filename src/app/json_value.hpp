@@ -1,0 +1,53 @@
+// A JSON value as the argument readers need it: objects keep every member in
+// order (duplicates included) and numbers keep how they were written.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace valdrin::app {
+
+struct JsonValue;
+struct JsonMember;
+using JsonArray = std::vector<JsonValue>;
+using JsonObject = std::vector<JsonMember>;  // in document order, duplicates kept
+
+// A number written with a fraction or an exponent, or an integer too large for
+// 64 bits; `text` is exactly as written.
+struct JsonFloat {
+  double value = 0;
+  std::string text;
+};
+
+struct JsonValue {
+  std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, JsonFloat, std::string, JsonArray,
+               JsonObject>
+      v;
+};
+
+struct JsonMember {
+  std::string key;
+  JsonValue value;
+};
+
+// Deepest nesting of arrays and objects a payload may have; the page sends
+// three levels. Bounds the recursion of everything that walks a value.
+inline constexpr std::size_t max_json_nesting = 128;
+
+// Parses one complete JSON text (nothing but white space after it).
+// Fails with the parser's message.
+[[nodiscard]] std::expected<JsonValue, std::string> parse_json(std::string_view text);
+
+// Describes a value for a reader's message: `null`, "boolean `true`",
+// "integer `-1`", "floating point `60.0`", "string \"60\"", "sequence", "map".
+[[nodiscard]] std::string describe_json(const JsonValue& value);
+
+// The last member named `key`, as a map of the object would hold it; nullptr
+// when there is none.
+[[nodiscard]] JsonValue* find_member(JsonObject& object, std::string_view key);
+
+}  // namespace valdrin::app

@@ -1,0 +1,372 @@
+// ZIP reader: finds the end record in the last 64 KiB, follows the ZIP64
+// locator when a field is saturated, parses the central directory, and reads an
+// entry through its local header. Deflate is raw zlib, method 93 is a sequence
+// of Zstandard frames; output grows in chunks and stops at the declared size.
+// Tested by src/cleaners/tests/zip_test.cpp
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "cleaners/formats/zip.hpp"
+
+namespace valdrin::cleaners::formats {
+namespace {
+
+constexpr std::uint32_t sig_local = 0x04034b50;
+constexpr std::uint32_t sig_central = 0x02014b50;
+constexpr std::uint32_t sig_end = 0x06054b50;
+constexpr std::uint32_t sig_zip64_end = 0x06064b50;
+constexpr std::uint32_t sig_zip64_locator = 0x07064b50;
+constexpr std::size_t end_record_size = 22;
+constexpr std::size_t central_header_size = 46;
+constexpr std::size_t local_header_size = 30;
+// The end record sits within its own size plus the longest comment of the end.
+constexpr std::size_t end_search_span = end_record_size + 0xFFFF;
+constexpr std::size_t inflate_chunk = 256 * 1024;
+
+std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t u32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint64_t u64(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(u32(p)) | static_cast<std::uint64_t>(u32(p + 4)) << 32;
+}
+
+std::unexpected<ZipError> fail(ZipErrorCode code, std::string message) {
+  return std::unexpected(ZipError{code, std::move(message)});
+}
+std::unexpected<ZipError> invalid(std::string_view why) {
+  return fail(ZipErrorCode::not_an_archive, "invalid zip archive: " + std::string(why));
+}
+
+class FileSource final : public ByteSource {
+ public:
+  FileSource(std::FILE* file, std::uint64_t size) : file_(file), size_(size) {}
+  ~FileSource() override { std::fclose(file_); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  std::uint64_t size() const override { return size_; }
+  bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    if (offset > size_ || out.size() > size_ - offset) return false;
+    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+    return std::fread(out.data(), 1, out.size(), file_) == out.size();
+  }
+
+ private:
+  std::FILE* file_;
+  std::uint64_t size_;
+};
+
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    if (offset > bytes_.size() || out.size() > bytes_.size() - offset) return false;
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+    return true;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+std::expected<std::vector<std::uint8_t>, ZipError> read_range(ByteSource& source,
+                                                              std::uint64_t offset,
+                                                              std::uint64_t length) {
+  if (offset > source.size() || length > source.size() - offset) {
+    return invalid("a record points outside the file");
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+  if (!source.read_at(offset, bytes)) return fail(ZipErrorCode::io, "couldn't read the archive");
+  return bytes;
+}
+
+// Replaces saturated central-directory fields from the ZIP64 extra field.
+bool apply_zip64_extra(std::span<const std::uint8_t> extra, ZipEntry& entry, bool need_usize,
+                       bool need_csize, bool need_offset) {
+  std::size_t pos = 0;
+  while (pos + 4 <= extra.size()) {
+    const std::uint16_t id = u16(&extra[pos]);
+    const std::uint16_t len = u16(&extra[pos + 2]);
+    pos += 4;
+    if (len > extra.size() - pos) return false;
+    if (id == 0x0001) {
+      std::size_t at = pos;
+      const std::size_t stop = pos + len;
+      auto take = [&](std::uint64_t& field) {
+        if (at + 8 > stop) return false;
+        field = u64(&extra[at]);
+        at += 8;
+        return true;
+      };
+      if (need_usize && !take(entry.uncompressed_size)) return false;
+      if (need_csize && !take(entry.compressed_size)) return false;
+      if (need_offset && !take(entry.local_header_offset)) return false;
+      return true;
+    }
+    pos += len;
+  }
+  return !(need_usize || need_csize || need_offset);
+}
+
+// Appends output chunk by chunk; false once `limit` would be passed.
+class BoundedOutput {
+ public:
+  explicit BoundedOutput(std::uint64_t limit) : limit_(limit) {}
+  std::span<std::uint8_t> next_chunk() {
+    const std::size_t used = bytes_.size();
+    bytes_.resize(used + inflate_chunk);
+    return {bytes_.data() + used, inflate_chunk};
+  }
+  // Keeps `produced` bytes of the chunk handed out last.
+  bool commit(std::size_t produced) {
+    bytes_.resize(bytes_.size() - inflate_chunk + produced);
+    return bytes_.size() <= limit_;
+  }
+  std::vector<std::uint8_t> take() { return std::move(bytes_); }
+  std::size_t size() const { return bytes_.size(); }
+
+ private:
+  std::uint64_t limit_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+std::unexpected<ZipError> too_long() {
+  return fail(ZipErrorCode::corrupt_data, "entry data is longer than its declared size");
+}
+
+std::expected<std::vector<std::uint8_t>, ZipError> inflate_raw(std::span<const std::uint8_t> in,
+                                                               std::uint64_t declared) {
+  z_stream zs{};
+  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
+    return fail(ZipErrorCode::corrupt_data, "couldn't start inflating");
+  }
+  BoundedOutput out(declared);
+  zs.next_in = const_cast<Bytef*>(in.data());
+  std::size_t remaining_in = in.size();
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    if (zs.avail_in == 0) {
+      const auto step = static_cast<uInt>(std::min<std::size_t>(remaining_in, 1u << 30));
+      zs.avail_in = step;
+      remaining_in -= step;
+    }
+    auto chunk = out.next_chunk();
+    zs.next_out = chunk.data();
+    zs.avail_out = static_cast<uInt>(chunk.size());
+    rc = inflate(&zs, Z_NO_FLUSH);
+    const bool fits = out.commit(chunk.size() - zs.avail_out);
+    if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR) {
+      inflateEnd(&zs);
+      return fail(ZipErrorCode::corrupt_data, "invalid deflate data");
+    }
+    if (!fits) {
+      inflateEnd(&zs);
+      return too_long();
+    }
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && remaining_in == 0) {
+      inflateEnd(&zs);
+      return fail(ZipErrorCode::corrupt_data, "deflate data ends early");
+    }
+  }
+  inflateEnd(&zs);
+  return out.take();
+}
+
+std::expected<std::vector<std::uint8_t>, ZipError> decompress_zstd(
+    std::span<const std::uint8_t> in, std::uint64_t declared) {
+  std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> ctx(ZSTD_createDCtx(), &ZSTD_freeDCtx);
+  if (!ctx) return fail(ZipErrorCode::corrupt_data, "couldn't start Zstandard decoding");
+  BoundedOutput out(declared);
+  ZSTD_inBuffer input{in.data(), in.size(), 0};
+  std::size_t pending = 0;  // 0 once a frame is complete
+  while (input.pos < input.size) {
+    auto chunk = out.next_chunk();
+    ZSTD_outBuffer output{chunk.data(), chunk.size(), 0};
+    pending = ZSTD_decompressStream(ctx.get(), &output, &input);
+    const bool fits = out.commit(output.pos);
+    if (ZSTD_isError(pending)) {
+      return fail(ZipErrorCode::corrupt_data,
+                  std::string("invalid Zstandard data: ") + ZSTD_getErrorName(pending));
+    }
+    if (!fits) return too_long();
+  }
+  // Flush what the decoder still holds once all input is in.
+  while (pending != 0) {
+    auto chunk = out.next_chunk();
+    ZSTD_outBuffer output{chunk.data(), chunk.size(), 0};
+    pending = ZSTD_decompressStream(ctx.get(), &output, &input);
+    const bool fits = out.commit(output.pos);
+    if (ZSTD_isError(pending)) {
+      return fail(ZipErrorCode::corrupt_data,
+                  std::string("invalid Zstandard data: ") + ZSTD_getErrorName(pending));
+    }
+    if (!fits) return too_long();
+    if (output.pos == 0 && pending != 0) {
+      return fail(ZipErrorCode::corrupt_data, "Zstandard data ends early");
+    }
+  }
+  return out.take();
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<ByteSource>, std::string> open_file_source(
+    const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::unexpected(std::generic_category().message(errno));
+  if (fseeko(file, 0, SEEK_END) != 0) {
+    const int err = errno;
+    std::fclose(file);
+    return std::unexpected(std::generic_category().message(err));
+  }
+  const off_t size = ftello(file);
+  if (size < 0) {
+    const int err = errno;
+    std::fclose(file);
+    return std::unexpected(std::generic_category().message(err));
+  }
+  return std::make_unique<FileSource>(file, static_cast<std::uint64_t>(size));
+}
+
+std::unique_ptr<ByteSource> memory_source(std::span<const std::uint8_t> bytes) {
+  return std::make_unique<MemorySource>(bytes);
+}
+
+std::expected<ZipReader, ZipError> ZipReader::open(std::unique_ptr<ByteSource> source) {
+  ZipReader reader(std::move(source));
+  ByteSource& src = *reader.source_;
+  const std::uint64_t file_size = src.size();
+  if (file_size < end_record_size) return fail(ZipErrorCode::not_an_archive, "not a zip archive");
+
+  const std::uint64_t tail_start = file_size - std::min<std::uint64_t>(file_size, end_search_span);
+  auto tail = read_range(src, tail_start, file_size - tail_start);
+  if (!tail) return std::unexpected(tail.error());
+
+  // The last signature whose comment length reaches exactly to the end of the
+  // file; failing that, the last signature at all.
+  std::size_t end_at = SIZE_MAX;
+  for (std::size_t i = tail->size() - end_record_size + 1; i-- > 0;) {
+    if (u32(&(*tail)[i]) != sig_end) continue;
+    if (end_at == SIZE_MAX) end_at = i;
+    if (i + end_record_size + u16(&(*tail)[i + 20]) == tail->size()) {
+      end_at = i;
+      break;
+    }
+  }
+  if (end_at == SIZE_MAX) return fail(ZipErrorCode::not_an_archive, "not a zip archive");
+  const std::uint8_t* end = &(*tail)[end_at];
+  std::uint64_t entry_count = u16(end + 10);
+  std::uint64_t cd_size = u32(end + 12);
+  std::uint64_t cd_offset = u32(end + 16);
+  const std::uint64_t end_offset = tail_start + end_at;
+
+  if ((entry_count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) &&
+      end_offset >= 20) {
+    auto locator = read_range(src, end_offset - 20, 20);
+    if (!locator) return std::unexpected(locator.error());
+    if (u32(locator->data()) == sig_zip64_locator) {
+      auto record = read_range(src, u64(locator->data() + 8), 56);
+      if (!record) return std::unexpected(record.error());
+      if (u32(record->data()) != sig_zip64_end) return invalid("bad ZIP64 end record");
+      entry_count = u64(record->data() + 32);
+      cd_size = u64(record->data() + 40);
+      cd_offset = u64(record->data() + 48);
+    }
+  }
+
+  if (cd_offset > file_size || cd_size > file_size - cd_offset) {
+    return invalid("the central directory lies outside the file");
+  }
+  if (entry_count > cd_size / central_header_size) {
+    return invalid("more entries than the central directory holds");
+  }
+  auto cd = read_range(src, cd_offset, cd_size);
+  if (!cd) return std::unexpected(cd.error());
+
+  reader.entries_.reserve(static_cast<std::size_t>(entry_count));
+  std::size_t pos = 0;
+  for (std::uint64_t n = 0; n < entry_count; ++n) {
+    if (pos + central_header_size > cd->size() || u32(&(*cd)[pos]) != sig_central) {
+      return invalid("bad central directory header");
+    }
+    const std::uint8_t* h = &(*cd)[pos];
+    ZipEntry entry;
+    entry.host_system = h[5];
+    entry.flags = u16(h + 8);
+    entry.method = u16(h + 10);
+    entry.crc32 = u32(h + 16);
+    entry.compressed_size = u32(h + 20);
+    entry.uncompressed_size = u32(h + 24);
+    const std::size_t name_len = u16(h + 28);
+    const std::size_t extra_len = u16(h + 30);
+    const std::size_t comment_len = u16(h + 32);
+    entry.external_attributes = u32(h + 38);
+    entry.local_header_offset = u32(h + 42);
+    const std::size_t record_len = central_header_size + name_len + extra_len + comment_len;
+    if (record_len > cd->size() - pos) return invalid("bad central directory header");
+    entry.name.assign(reinterpret_cast<const char*>(h + central_header_size), name_len);
+    const bool need_usize = entry.uncompressed_size == 0xFFFFFFFF;
+    const bool need_csize = entry.compressed_size == 0xFFFFFFFF;
+    const bool need_offset = entry.local_header_offset == 0xFFFFFFFF;
+    if (need_usize || need_csize || need_offset) {
+      std::span<const std::uint8_t> extra(h + central_header_size + name_len, extra_len);
+      if (!apply_zip64_extra(extra, entry, need_usize, need_csize, need_offset)) {
+        return invalid("bad ZIP64 extra field");
+      }
+    }
+    reader.entries_.push_back(std::move(entry));
+    pos += record_len;
+  }
+  return reader;
+}
+
+std::expected<std::vector<std::uint8_t>, ZipError> ZipReader::read(std::size_t index) {
+  const ZipEntry& entry = entries_.at(index);
+  if ((entry.flags & 0x0001) != 0) {
+    return fail(ZipErrorCode::encrypted, "entry \"" + entry.name + "\" is encrypted");
+  }
+  if (entry.method != zip_method_stored && entry.method != zip_method_deflate &&
+      entry.method != zip_method_zstd) {
+    return fail(ZipErrorCode::unsupported,
+                "unsupported compression method " + std::to_string(entry.method));
+  }
+  auto header = read_range(*source_, entry.local_header_offset, local_header_size);
+  if (!header) return std::unexpected(header.error());
+  if (u32(header->data()) != sig_local) return invalid("bad local file header");
+  const std::uint64_t data_offset =
+      entry.local_header_offset + local_header_size + u16(header->data() + 26) +
+      u16(header->data() + 28);
+  auto compressed = read_range(*source_, data_offset, entry.compressed_size);
+  if (!compressed) return std::unexpected(compressed.error());
+
+  std::vector<std::uint8_t> data;
+  if (entry.method == zip_method_stored) {
+    if (entry.compressed_size != entry.uncompressed_size) {
+      return fail(ZipErrorCode::corrupt_data, "stored entry sizes differ");
+    }
+    data = std::move(*compressed);
+  } else {
+    auto decoded = entry.method == zip_method_deflate
+                       ? inflate_raw(*compressed, entry.uncompressed_size)
+                       : decompress_zstd(*compressed, entry.uncompressed_size);
+    if (!decoded) return std::unexpected(decoded.error());
+    data = std::move(*decoded);
+  }
+  if (data.size() != entry.uncompressed_size) {
+    return fail(ZipErrorCode::corrupt_data, "entry data is shorter than its declared size");
+  }
+  const auto crc = static_cast<std::uint32_t>(crc32_z(0, data.data(), data.size()));
+  if (crc != entry.crc32) return fail(ZipErrorCode::invalid_checksum, "Invalid checksum");
+  return data;
+}
+
+}  // namespace valdrin::cleaners::formats

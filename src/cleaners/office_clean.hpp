@@ -1,0 +1,49 @@
+// Cleaning of Word documents (DOCX) and Excel workbooks (XLSX, XLSM) in their
+// own format: the texts are sanitised, everything else is written back as read.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cleaners/cleaned_document.hpp"
+#include "valdrin/core/types.hpp"
+
+namespace valdrin::cleaners {
+
+// Rebuilds the workbook entry by entry; the shared strings and the worksheets
+// have the text of every t element sanitised. The error is the whole message,
+// "couldn't read spreadsheet: ..." and its siblings.
+[[nodiscard]] std::expected<CleanedDocument, std::string> clean_xlsx(
+    const std::filesystem::path& path, std::uint8_t sensitivity, core::RedactionMode mode,
+    std::span<const core::CustomPattern> custom_patterns);
+// The same over a workbook already in memory (from opening it as an archive on).
+[[nodiscard]] std::expected<CleanedDocument, std::string> clean_xlsx(
+    std::span<const std::uint8_t> bytes, std::uint8_t sensitivity, core::RedactionMode mode,
+    std::span<const core::CustomPattern> custom_patterns);
+
+// Rebuilds the package with the text elements of the body's paragraphs, runs,
+// hyperlinks and tables sanitised. The error is the whole message, "couldn't
+// read DOCX: ...", "couldn't parse DOCX: ..." or "couldn't rebuild DOCX: ...".
+[[nodiscard]] std::expected<CleanedDocument, std::string> clean_docx(
+    const std::filesystem::path& path, std::uint8_t sensitivity, core::RedactionMode mode,
+    std::span<const core::CustomPattern> custom_patterns);
+// The same over a package already in memory (from parsing on).
+[[nodiscard]] std::expected<CleanedDocument, std::string> clean_docx(
+    std::span<const std::uint8_t> bytes, std::uint8_t sensitivity, core::RedactionMode mode,
+    std::span<const core::CustomPattern> custom_patterns);
+
+// Whether a workbook entry of this name has its t elements rewritten.
+[[nodiscard]] bool is_rewritten_xlsx_entry(std::string_view name);
+
+// The streaming rewrite of one workbook part; appends the findings. The error
+// is the whole message.
+[[nodiscard]] std::expected<std::string, std::string> rewrite_xlsx_part(
+    std::string_view xml, std::uint8_t sensitivity, core::RedactionMode mode,
+    std::span<const core::CustomPattern> custom_patterns, std::vector<core::Finding>& findings);
+
+}  // namespace valdrin::cleaners

@@ -1,0 +1,60 @@
+// Content streams as operations: our own parser on qpdf's tokenizer and our
+// own writer, so that every string keeps its literal or hexadecimal form.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace valdrin::cleaners::pdf {
+
+// One operand of a content-stream operation. Streams and references cannot
+// occur in content, so they have no kind here.
+struct ContentObject {
+  enum class Kind : std::uint8_t { null, boolean, integer, real, name, string, array, dictionary };
+
+  Kind kind = Kind::null;
+  bool boolean = false;
+  bool hex = false;  // a string written as <...>
+  std::int64_t integer = 0;
+  float real = 0;
+  std::string bytes;                 // a name (without the slash) or a string
+  std::vector<ContentObject> items;  // array elements; dictionary: key, value, key, value...
+
+  [[nodiscard]] static ContentObject make_integer(std::int64_t value);
+  [[nodiscard]] static ContentObject make_real(float value);
+  [[nodiscard]] static ContentObject make_name(std::string bytes);
+  [[nodiscard]] static ContentObject make_string(std::string bytes, bool hex);
+
+  [[nodiscard]] bool is_number() const { return kind == Kind::integer || kind == Kind::real; }
+  // The value of an integer or a real; 0 for anything else.
+  [[nodiscard]] double number() const;
+
+  friend bool operator==(const ContentObject&, const ContentObject&) = default;
+};
+
+struct Operation {
+  std::string op;
+  std::vector<ContentObject> operands;
+  // Set for an inline image: `op` is "BI", the operands are its dictionary's
+  // keys and values in order, and this holds the bytes between ID and EI.
+  std::optional<std::string> inline_image;
+
+  friend bool operator==(const Operation&, const Operation&) = default;
+};
+
+// Nothing when the content is damaged: a bad token, a brace, an unbalanced or
+// too deeply nested array or dictionary, operands without an operator at the
+// end, or an inline image without its EI. Comments are dropped.
+[[nodiscard]] std::optional<std::vector<Operation>> parse_content_stream(std::string_view content);
+
+// Appends one object in PDF syntax. Reals are written as the shortest decimal
+// that reads back as the same 32-bit float, never with an exponent.
+void write_object(std::string& out, const ContentObject& object);
+
+// Operations separated by one line feed, each operand followed by one space.
+[[nodiscard]] std::string encode_operations(const std::vector<Operation>& operations);
+
+}  // namespace valdrin::cleaners::pdf

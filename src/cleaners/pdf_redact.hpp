@@ -1,0 +1,89 @@
+// Redaction of one content stream: replay the text and transformation
+// operators, decode and scan every shown string, blank the bytes of the
+// glyphs that show a finding and cover them with black boxes; Form XObjects
+// drawn with Do are walked the same way, each once per document.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cleaners/pdf_content.hpp"
+#include "cleaners/pdf_qpdf.hpp"
+#include "cleaners/pdf_text_decode.hpp"
+#include "valdrin/core/types.hpp"
+
+namespace valdrin::cleaners::pdf {
+
+// Forms nested deeper than this below a page are not walked.
+inline constexpr std::uint32_t max_form_depth = 8;
+
+// The working record of one page, shared with the forms walked for it.
+struct RedactionContext {
+  std::vector<core::Finding> findings;  // offsets refer to each finding's own run
+  QPDF& document;
+  std::span<const core::CustomPattern> custom_patterns;
+  FontCache font_cache;
+  bool changed = false;
+  std::uint8_t sensitivity = 0;
+};
+
+struct RedactionBox {
+  std::array<Point, 4> corners;  // in the space in which the stream begins
+};
+
+// Where a shown string sits in its operation: operand 0 (Tj, ', an array
+// element of TJ) or operand 2 (").
+struct StringTarget {
+  std::size_t operand_index = 0;
+  std::optional<std::size_t> element_index;  // TJ array elements only
+};
+
+struct StringEdit {
+  StringTarget target;
+  std::size_t operation_index = 0;
+  std::size_t byte_start = 0;
+  std::size_t byte_end = 0;  // exclusive
+};
+
+struct FormXObject {
+  std::string content;  // decoded, or raw when it cannot be decoded; empty unless is_form
+  QPDFObjectHandle dictionary;
+  QPDFObjGen id;
+  bool is_form = false;
+};
+
+using VisitedForms = std::set<QPDFObjGen>;
+
+struct ChangedStream {
+  QPDFObjGen id;
+  std::string content;
+};
+
+// The new content, or nothing when the stream is nested too deep or cannot be
+// parsed (the caller then leaves it as it is). Adds to the context's findings,
+// font cache and `changed`, to `visited_forms` and, for every form whose
+// content it changed, to `changed_streams`.
+[[nodiscard]] std::optional<std::string> redact_content_stream(
+    RedactionContext& context, std::string_view content, QPDFObjectHandle resources,
+    std::uint32_t depth, VisitedForms& visited_forms, std::vector<ChangedStream>& changed_streams);
+
+// Scans the run's text and queues a box and an edit for each finding that
+// glyphs show; every finding goes into the context.
+void redact_text_run(RedactionContext& context, const DecodedRun& run, std::size_t operation_index,
+                     const StringTarget& target, std::vector<RedactionBox>& boxes,
+                     std::vector<StringEdit>& edits);
+
+// The XObject that `resources` maps `name` to, when it is an indirect stream.
+[[nodiscard]] std::optional<FormXObject> resolve_form_xobject(QPDF& document,
+                                                              QPDFObjectHandle resources,
+                                                              const std::string& name);
+
+// Exactly six numbers a b c d e f; anything else gives nothing.
+[[nodiscard]] std::optional<Matrix> parse_matrix_operands(std::span<const ContentObject> operands);
+
+}  // namespace valdrin::cleaners::pdf

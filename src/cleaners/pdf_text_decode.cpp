@@ -1,0 +1,270 @@
+// Show-text decoding and glyph metrics: widths from a font's Widths or W array
+// (ranges kept as disjoint intervals), the glyph box of every code mapped
+// through the text matrix and the ctm, and the advance rules of a viewer.
+// Tested by src/cleaners/tests/pdf_text_decode_test.cpp.
+#include "cleaners/pdf_text_decode.hpp"
+
+#include <cmath>
+#include <iterator>
+#include <limits>
+
+namespace valdrin::cleaners::pdf {
+
+namespace {
+
+bool is_direct(QPDFObjectHandle object) { return !object.isIndirect(); }
+
+// Reals are 32-bit values in the object model and are widened from there.
+double number_value(QPDFObjectHandle object) {
+  if (object.isInteger()) return static_cast<double>(object.getIntValue());
+  double value = object.getNumericValue();
+  if (std::isnan(value)) return 0;
+  constexpr double max = std::numeric_limits<float>::max();
+  if (value > max) value = max;
+  if (value < -max) value = -max;
+  return static_cast<double>(static_cast<float>(value));
+}
+
+std::uint32_t whole_code(QPDFObjectHandle object) {
+  double value = object.isInteger() ? static_cast<double>(object.getIntValue())
+                                    : std::trunc(number_value(object));
+  if (!(value > 0)) return 0;
+  if (value >= 4294967295.0) return 4294967295u;
+  return static_cast<std::uint32_t>(value);
+}
+
+void read_w_array(WidthTable& widths, QPDFObjectHandle w) {
+  int n = w.getArrayNItems();
+  int i = 0;
+  while (i < n) {
+    QPDFObjectHandle first = w.getArrayItem(i);
+    if (!first.isNumber()) {
+      i += 1;
+      continue;
+    }
+    if (i + 1 >= n) break;
+    std::uint64_t c = whole_code(first);
+    QPDFObjectHandle next = w.getArrayItem(i + 1);
+    if (next.isArray()) {
+      int count = next.getArrayNItems();
+      for (int k = 0; k < count; ++k) {
+        QPDFObjectHandle item = next.getArrayItem(k);
+        std::uint64_t code = c + static_cast<std::uint64_t>(k);
+        if (item.isNumber() && code <= 4294967295u) {
+          auto code32 = static_cast<std::uint32_t>(code);
+          widths.set(code32, code32, number_value(item));
+        }
+      }
+      i += 2;
+    } else if (next.isNumber()) {
+      std::uint32_t last = whole_code(next);
+      if (i + 2 < n) {
+        QPDFObjectHandle width = w.getArrayItem(i + 2);
+        if (width.isNumber() && c <= last) {
+          widths.set(static_cast<std::uint32_t>(c), last, number_value(width));
+        }
+      }
+      i += 3;
+    } else {
+      i += 1;
+    }
+  }
+}
+
+void build_composite(FontWidths& result, QPDFObjectHandle font) {
+  result.two_byte = true;
+  result.code_length = 2;
+  result.default_width = 1000;
+  QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+  if (!is_direct(descendants) || !descendants.isArray() || descendants.getArrayNItems() == 0) {
+    return;
+  }
+  QPDFObjectHandle descendant = descendants.getArrayItem(0);
+  if (!descendant.isDictionary()) return;
+  if (QPDFObjectHandle dw = descendant.getKey("/DW"); dw.isNumber()) {
+    result.default_width = number_value(dw);
+  }
+  if (QPDFObjectHandle w = descendant.getKey("/W"); is_direct(w) && w.isArray()) {
+    read_w_array(result.widths, w);
+  }
+}
+
+void build_simple(FontWidths& result, QPDFObjectHandle font) {
+  result.default_width = 500;
+  long long first = 0;
+  if (QPDFObjectHandle first_char = font.getKey("/FirstChar");
+      is_direct(first_char) && first_char.isInteger()) {
+    first = first_char.getIntValue();
+  }
+  if (QPDFObjectHandle widths = font.getKey("/Widths"); is_direct(widths) && widths.isArray()) {
+    int n = widths.getArrayNItems();
+    for (int i = 0; i < n; ++i) {
+      long long code = first + i;
+      if (code < 0 || code > 255) continue;
+      QPDFObjectHandle item = widths.getArrayItem(i);
+      if (item.isNumber()) {
+        auto code32 = static_cast<std::uint32_t>(code);
+        result.widths.set(code32, code32, number_value(item));
+      }
+    }
+  }
+  QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
+  if (descriptor.isDictionary()) {
+    if (QPDFObjectHandle missing = descriptor.getKey("/MissingWidth"); missing.isNumber()) {
+      result.default_width = number_value(missing);
+    }
+  }
+}
+
+std::shared_ptr<const FontEncoding> encoding_for(FontCache& cache, QPDFObjectHandle font) {
+  if (!font.isIndirect()) {
+    auto encoding = font_text_encoding(font);
+    return encoding ? std::make_shared<const FontEncoding>(std::move(*encoding)) : nullptr;
+  }
+  auto [it, inserted] = cache.encodings.try_emplace(font.getObjGen());
+  if (inserted) {
+    auto encoding = font_text_encoding(font);
+    if (encoding) it->second = std::make_shared<const FontEncoding>(std::move(*encoding));
+  }
+  return it->second;
+}
+
+}  // namespace
+
+Matrix concat_matrix(const Matrix& m, const Matrix& n) {
+  return Matrix{m.a * n.a + m.b * n.c,       m.a * n.b + m.b * n.d,
+                m.c * n.a + m.d * n.c,       m.c * n.b + m.d * n.d,
+                m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
+}
+
+Point apply_matrix(const Matrix& m, Point p) {
+  return Point{m.a * p.x + m.c * p.y + m.e, m.b * p.x + m.d * p.y + m.f};
+}
+
+void WidthTable::set(std::uint32_t low, std::uint32_t high, double width) {
+  auto it = intervals_.lower_bound(low);
+  if (it != intervals_.begin()) {
+    auto before = std::prev(it);
+    if (before->second.high >= low) {
+      Interval old = before->second;
+      before->second.high = low - 1;  // before starts below low, so low > 0
+      if (old.high > high) intervals_.emplace(high + 1, old);
+    }
+  }
+  it = intervals_.lower_bound(low);
+  while (it != intervals_.end() && it->first <= high) {
+    if (it->second.high > high) {
+      Interval rest = it->second;
+      intervals_.erase(it);
+      intervals_.emplace(high + 1, rest);
+      break;
+    }
+    it = intervals_.erase(it);
+  }
+  intervals_[low] = Interval{high, width};
+}
+
+std::optional<double> WidthTable::find(std::uint32_t code) const {
+  auto it = intervals_.upper_bound(code);
+  if (it == intervals_.begin()) return std::nullopt;
+  --it;
+  if (it->second.high < code) return std::nullopt;
+  return it->second.width;
+}
+
+double FontWidths::width(std::uint32_t code) const {
+  return widths.find(code).value_or(default_width);
+}
+
+FontWidths build_font_widths(QPDF& /*document*/, QPDFObjectHandle font) {
+  FontWidths result;
+  try {
+    QPDFObjectHandle subtype = font.getKey("/Subtype");
+    if (is_direct(subtype) && subtype.isName() && subtype.getName() == "/Type0") {
+      build_composite(result, font);
+    } else {
+      build_simple(result, font);
+    }
+  } catch (const std::exception&) {
+    // Damaged entries: keep what was read.
+  }
+  return result;
+}
+
+std::optional<QPDFObjectHandle> find_font(QPDFObjectHandle resources,
+                                          const std::string& font_name) {
+  try {
+    if (!resources.isDictionary()) return std::nullopt;
+    QPDFObjectHandle fonts = resources.getKey("/Font");
+    if (!fonts.isDictionary()) return std::nullopt;
+    QPDFObjectHandle font = fonts.getKey("/" + font_name);
+    if (!font.isDictionary()) return std::nullopt;
+    return font;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+DecodedRun decode_show_text(QPDF& document, FontCache& cache, TextState& state,
+                            QPDFObjectHandle resources, std::string_view bytes) {
+  DecodedRun run;
+  if (!state.font_name) return run;
+  const std::string& name = *state.font_name;
+
+  std::shared_ptr<const FontWidths> widths;
+  if (auto cached = cache.widths.find(name); cached != cache.widths.end()) {
+    if (!cached->second) return run;
+    widths = cached->second;
+  } else {
+    auto font = find_font(resources, name);
+    if (font) widths = std::make_shared<const FontWidths>(build_font_widths(document, *font));
+    cache.widths.emplace(name, widths);
+    if (!widths) return run;
+  }
+
+  std::shared_ptr<const FontEncoding> encoding;
+  if (auto font = find_font(resources, name)) {
+    try {
+      encoding = encoding_for(cache, *font);
+    } catch (const std::exception&) {
+      encoding = nullptr;
+    }
+  }
+
+  const double size = state.font_size;
+  const double scale = state.horizontal_scale;
+  const double bottom = state.rise - 0.25 * size;
+  const double top = state.rise + 0.75 * size;
+  const std::size_t length = widths->code_length;
+  run.glyphs.reserve(bytes.size() / length);
+  for (std::size_t p = 0; p + length <= bytes.size(); p += length) {
+    std::string_view code = bytes.substr(p, length);
+    GlyphBox glyph;
+    glyph.text_start = run.text.size();
+    if (encoding) run.text += encoding->decode(code);
+    glyph.text_len = run.text.size() - glyph.text_start;
+
+    std::uint32_t number = static_cast<unsigned char>(code[0]);
+    if (widths->two_byte) number = number * 256 + static_cast<unsigned char>(code[1]);
+    double w = widths->width(number);
+
+    const Matrix& tm = state.text_matrix;
+    double right = (w / 1000) * size * scale;
+    const Point corners[4] = {{0, bottom}, {right, bottom}, {right, top}, {0, top}};
+    for (std::size_t k = 0; k < 4; ++k) {
+      glyph.corners[k] = apply_matrix(state.ctm, apply_matrix(tm, corners[k]));
+    }
+
+    double word = (length == 1 && code[0] == ' ') ? state.word_spacing : 0.0;
+    double tx = ((w / 1000) * size + state.char_spacing + word) * scale;
+    state.text_matrix.e += tx * tm.a;
+    state.text_matrix.f += tx * tm.b;
+
+    glyph.byte_start = p;
+    glyph.byte_len = length;
+    run.glyphs.push_back(glyph);
+  }
+  return run;
+}
+
+}  // namespace valdrin::cleaners::pdf

@@ -1,0 +1,113 @@
+// Show-text decoding: the text that one shown string displays, where each of
+// its glyphs lands, and how far the text matrix moves past it. Shared by the
+// redaction walk and by text extraction.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cleaners/pdf_font_encoding.hpp"
+#include "cleaners/pdf_qpdf.hpp"
+
+namespace valdrin::cleaners::pdf {
+
+// [a b c d e f]: (x, y) -> (a·x + c·y + e, b·x + d·y + f).
+struct Matrix {
+  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+
+  friend bool operator==(const Matrix&, const Matrix&) = default;
+};
+
+struct Point {
+  double x = 0;
+  double y = 0;
+
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+// The matrix that applies m first and n second.
+[[nodiscard]] Matrix concat_matrix(const Matrix& m, const Matrix& n);
+[[nodiscard]] Point apply_matrix(const Matrix& m, Point p);
+
+// The text and graphics state of one content-stream walk.
+struct TextState {
+  std::optional<std::string> font_name;  // the Tf resource name, without the slash
+  Matrix text_matrix;
+  Matrix line_matrix;
+  double font_size = 1;
+  double char_spacing = 0;
+  double word_spacing = 0;
+  double horizontal_scale = 1;  // a fraction: 1 is 100 per cent
+  double leading = 0;
+  double rise = 0;
+  Matrix ctm;  // relative to the space in which the stream begins
+};
+
+// Widths by code. Ranges are stored as ranges; a later entry replaces what
+// an earlier one said for the same codes.
+class WidthTable {
+ public:
+  void set(std::uint32_t low, std::uint32_t high, double width);
+  [[nodiscard]] std::optional<double> find(std::uint32_t code) const;
+  [[nodiscard]] bool empty() const { return intervals_.empty(); }
+
+ private:
+  struct Interval {
+    std::uint32_t high;
+    double width;
+  };
+  std::map<std::uint32_t, Interval> intervals_;  // keyed by the low code, disjoint
+};
+
+struct FontWidths {
+  bool two_byte = false;     // composite font: big-endian two-byte codes
+  double default_width = 0;  // for codes without their own entry
+  WidthTable widths;         // thousandths of a text-space unit
+  unsigned code_length = 1;  // bytes per code, 1 or 2
+
+  [[nodiscard]] double width(std::uint32_t code) const;
+};
+
+// One page's fonts, shared with the forms walked for it. `widths` is keyed by
+// resource name alone; a null pointer records a name whose font was not found.
+// `encodings` remembers the encodings of indirect font dictionaries, which do
+// not change during a walk, so a CMap is read once per page and font.
+struct FontCache {
+  std::map<std::string, std::shared_ptr<const FontWidths>> widths;
+  std::map<QPDFObjGen, std::shared_ptr<const FontEncoding>> encodings;
+};
+
+struct GlyphBox {
+  std::array<Point, 4> corners;  // lower-left, lower-right, upper-right, upper-left
+  std::size_t text_start = 0;    // in the run's text
+  std::size_t text_len = 0;
+  std::size_t byte_start = 0;  // in the shown string
+  std::size_t byte_len = 0;
+};
+
+struct DecodedRun {
+  std::string text;  // UTF-8
+  std::vector<GlyphBox> glyphs;
+};
+
+// Never fails: a missing font gives an empty run and leaves the text matrix
+// alone; a font without a usable encoding gives glyphs without text. Moves
+// `state.text_matrix` past the string and fills `cache`.
+[[nodiscard]] DecodedRun decode_show_text(QPDF& document, FontCache& cache, TextState& state,
+                                          QPDFObjectHandle resources, std::string_view bytes);
+
+// Never fails; malformed entries are skipped.
+[[nodiscard]] FontWidths build_font_widths(QPDF& document, QPDFObjectHandle font);
+
+// The font dictionary that `resources` maps `font_name` to (following
+// references), or nothing.
+[[nodiscard]] std::optional<QPDFObjectHandle> find_font(QPDFObjectHandle resources,
+                                                        const std::string& font_name);
+
+}  // namespace valdrin::cleaners::pdf

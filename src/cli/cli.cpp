@@ -1,0 +1,299 @@
+// valdrin-cli: parses the options, reads the whole input (file or standard
+// input), refuses input that is not UTF-8, then prints either the findings
+// with their leak score as compact JSON or the sanitised text as it is.
+// Exit status: 0 done, 1 input or output failed, 2 bad command line.
+// Tested by src/cli/cli_test.cpp.
+#include "cli.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "valdrin/core/sanitize.hpp"
+
+namespace valdrin::cli {
+
+const std::string_view usage_text =
+    R"(usage: valdrin-cli scan [options] [FILE|-]
+       valdrin-cli sanitize [options] [FILE|-]
+       valdrin-cli --help
+
+Reads FILE, or standard input when FILE is "-" or missing; the input must be UTF-8.
+scan prints {"findings":[...],"leakScore":N} as compact JSON on one line.
+sanitize prints the sanitised text exactly, with nothing added.
+
+options:
+  --sensitivity N          0 to 255, default 60 (below 34: e-mail and API keys only;
+                           67 and up: all detectors)
+  --mode MODE              sanitize only: mask (default), remove or tokenize
+  --pattern LABEL=REGEX    a custom pattern; the label ends at the first "=".
+                           Repeat for more patterns; they run in the order given.
+  --pattern-flags FLAGS    flags of the --pattern just before it; an "i" makes
+                           that pattern case-insensitive
+  -h, --help               this text
+
+Options may also be written --option=VALUE.
+exit status: 0 done, 1 input could not be read or is not UTF-8, 2 bad command line
+)";
+
+namespace {
+
+std::expected<std::uint8_t, std::string> parse_sensitivity(std::string_view v) {
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
+  if (v.empty() || ec != std::errc() || end != v.data() + v.size() || value > 255) {
+    return std::unexpected("--sensitivity wants a whole number from 0 to 255, not \"" +
+                           std::string(v) + "\"");
+  }
+  return static_cast<std::uint8_t>(value);
+}
+
+// One option with its value: "--name value" or "--name=value".
+struct OptionValue {
+  std::string_view name;
+  std::string_view value;
+};
+
+}  // namespace
+
+std::expected<Options, std::string> parse_options(std::span<const std::string_view> args) {
+  Options options;
+  if (args.empty()) return std::unexpected(std::string("missing command (scan or sanitize)"));
+  std::size_t i = 0;
+  const std::string_view command = args[i++];
+  if (command == "-h" || command == "--help" || command == "help") return options;
+  if (command == "scan") {
+    options.command = Command::scan;
+  } else if (command == "sanitize") {
+    options.command = Command::sanitize;
+  } else {
+    return std::unexpected("unknown command \"" + std::string(command) +
+                           "\" (expected scan or sanitize)");
+  }
+  bool have_input = false;
+  bool mode_given = false;
+  bool last_was_pattern = false;
+  for (; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "-h" || arg == "--help") {
+      options.command = Command::help;
+      return options;
+    }
+    if (arg == "-" || !arg.starts_with("-")) {
+      if (have_input)
+        return std::unexpected("more than one input given: \"" + std::string(arg) + "\"");
+      options.input = std::string(arg);
+      have_input = true;
+      last_was_pattern = false;
+      continue;
+    }
+    OptionValue opt{arg, {}};
+    if (const auto eq = arg.find('='); eq != std::string_view::npos) {
+      opt = {arg.substr(0, eq), arg.substr(eq + 1)};
+    } else if (opt.name == "--sensitivity" || opt.name == "--mode" || opt.name == "--pattern" ||
+               opt.name == "--pattern-flags") {
+      if (i + 1 >= args.size()) return std::unexpected(std::string(opt.name) + " needs a value");
+      opt.value = args[++i];
+    } else {
+      return std::unexpected("unknown option \"" + std::string(arg) + "\"");
+    }
+    if (opt.name == "--sensitivity") {
+      auto s = parse_sensitivity(opt.value);
+      if (!s) return std::unexpected(s.error());
+      options.sensitivity = *s;
+      last_was_pattern = false;
+    } else if (opt.name == "--mode") {
+      const auto mode = core::redaction_mode_from_name(opt.value);
+      if (!mode) {
+        return std::unexpected("--mode wants mask, remove or tokenize, not \"" +
+                               std::string(opt.value) + "\"");
+      }
+      options.mode = *mode;
+      mode_given = true;
+      last_was_pattern = false;
+    } else if (opt.name == "--pattern") {
+      const auto eq = opt.value.find('=');
+      if (eq == std::string_view::npos) {
+        return std::unexpected("--pattern wants LABEL=REGEX, not \"" + std::string(opt.value) +
+                               "\"");
+      }
+      if (invalid_utf8_offset(opt.value))
+        return std::unexpected(std::string("--pattern is not valid UTF-8"));
+      options.patterns.push_back({"cli-" + std::to_string(options.patterns.size() + 1),
+                                  std::string(opt.value.substr(0, eq)),
+                                  std::string(opt.value.substr(eq + 1)), std::nullopt});
+      last_was_pattern = true;
+    } else if (opt.name == "--pattern-flags") {
+      if (!last_was_pattern) {
+        return std::unexpected(
+            std::string("--pattern-flags must follow the --pattern it applies to"));
+      }
+      options.patterns.back().flags = std::string(opt.value);
+      last_was_pattern = false;
+    } else {
+      return std::unexpected("unknown option \"" + std::string(opt.name) + "\"");
+    }
+  }
+  if (mode_given && options.command == Command::scan) {
+    return std::unexpected(std::string("--mode applies to sanitize only"));
+  }
+  return options;
+}
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          static constexpr char hex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += hex[(c >> 4) & 0xF];
+          out += hex[c & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string scan_json(std::span<const core::Finding> findings, std::uint8_t leak_score) {
+  std::string out = "{\"findings\":[";
+  bool first = true;
+  for (const core::Finding& f : findings) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"type\":";
+    out += json_string(core::finding_kind_name(f.type));
+    out += ",\"start\":" + std::to_string(f.start) + ",\"end\":" + std::to_string(f.end);
+    if (f.customLabel) out += ",\"customLabel\":" + json_string(*f.customLabel);
+    out += '}';
+  }
+  out += "],\"leakScore\":" + std::to_string(leak_score) + "}";
+  return out;
+}
+
+std::optional<std::size_t> invalid_utf8_offset(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      if (b == 0xE0) lo = 0xA0;  // no overlong forms
+      if (b == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+      return i;
+    }
+    if (i + len > n || s[i + 1] < lo || s[i + 1] > hi) return i;
+    for (std::size_t k = 2; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return i;
+    }
+    i += len;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+void complain(const std::string& message) {
+  std::fprintf(stderr, "valdrin-cli: %s\n", message.c_str());
+}
+
+std::expected<std::string, std::string> read_input(const std::string& input) {
+  const bool is_stdin = input == "-";
+  std::FILE* file = is_stdin ? stdin : std::fopen(input.c_str(), "rb");
+  if (file == nullptr) {
+    return std::unexpected("cannot open \"" + input + "\": " + std::strerror(errno));
+  }
+  std::string data;
+  char buffer[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) data.append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  if (!is_stdin) std::fclose(file);
+  if (failed) {
+    return std::unexpected("cannot read \"" + input + "\": " + std::strerror(error));
+  }
+  return data;
+}
+
+}  // namespace
+
+int run(std::span<const std::string_view> args) {
+  const auto options = parse_options(args);
+  if (!options) {
+    complain(options.error() + " (try valdrin-cli --help)");
+    return 2;
+  }
+  if (options->command == Command::help) {
+    std::fwrite(usage_text.data(), 1, usage_text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  const auto text = read_input(options->input);
+  if (!text) {
+    complain(text.error());
+    return 1;
+  }
+  if (const auto bad = invalid_utf8_offset(*text)) {
+    complain("input is not valid UTF-8 (at byte " + std::to_string(*bad) + ")");
+    return 1;
+  }
+  std::string output;
+  if (options->command == Command::scan) {
+    const auto findings = core::scan(*text, options->sensitivity, options->patterns);
+    output = scan_json(findings, core::leak_score(findings)) + "\n";
+  } else {
+    output =
+        core::sanitize(*text, options->sensitivity, options->mode, options->patterns).sanitized;
+  }
+  if (std::fwrite(output.data(), 1, output.size(), stdout) != output.size() ||
+      std::fflush(stdout) != 0) {
+    complain(std::string("cannot write output: ") + std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace valdrin::cli

@@ -1,0 +1,201 @@
+// valdrin-cli run as a program: its output for scan and sanitize, the options,
+// and the messages and exit codes of its failures. A few pure helpers (JSON
+// strings, the UTF-8 check) are checked directly.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli.hpp"
+
+namespace valdrin::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spill(const fs::path& p, std::string_view data) {
+  std::ofstream(p, std::ios::binary) << data;
+}
+
+class Cli : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        fs::temp_directory_path() / ("valdrin-cli-test-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path file(const std::string& name, std::string_view data) {
+    spill(dir_ / name, data);
+    return dir_ / name;
+  }
+
+  // Runs the program with `args`, feeding `input` on standard input.
+  Outcome run(std::vector<std::string> args, std::string_view input = "") {
+    const fs::path in = file("stdin", input), out = dir_ / "stdout", err = dir_ / "stderr";
+    std::vector<char*> argv;
+    std::string program = VALDRIN_CLI_PATH;
+    argv.push_back(program.data());
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int fd_in = ::open(in.c_str(), O_RDONLY);
+      const int fd_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd_in < 0 || fd_out < 0 || fd_err < 0) ::_exit(127);
+      ::dup2(fd_in, 0);
+      ::dup2(fd_out, 1);
+      ::dup2(fd_err, 2);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Cli, Scan) {
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {{"scan"},
+       "mail bob@example.com",
+       R"({"findings":[{"type":"EMAIL","start":5,"end":20}],"leakScore":88})"},
+      {{"scan", "-"}, "", R"({"findings":[],"leakScore":100})"},
+      {{"scan", "--sensitivity", "67"},
+       "password: abcdefghij",
+       R"({"findings":[{"type":"CREDENTIAL","start":10,"end":20}],"leakScore":45})"},
+      {{"scan", "--sensitivity=66"}, "password: abcdefghij", R"({"findings":[],"leakScore":100})"},
+      {{"scan", "--pattern", "a\"b\\\t\u00e9=abc", "--pattern-flags", "i"},
+       "x ABC",
+       "{\"findings\":[{\"type\":\"CUSTOM\",\"start\":2,\"end\":5,\"customLabel\":"
+       "\"a\\\"b\\\\\\t\u00e9\"}],\"leakScore\":65}"},
+      {{"scan", "--pattern=L=abc", "--pattern", "M=x=y"},
+       "ABC abc x=y",
+       R"({"findings":[{"type":"CUSTOM","start":4,"end":7,"customLabel":"L"},)"
+       R"({"type":"CUSTOM","start":8,"end":11,"customLabel":"M"}],"leakScore":62})"},
+      {{"scan", "--pattern", "Bad=("}, "(", R"({"findings":[],"leakScore":100})"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run(c.args, c.input);
+    EXPECT_EQ(o.status, 0) << c.input << o.err;
+    EXPECT_EQ(o.out, c.expected + "\n") << c.input;
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+TEST_F(Cli, Sanitize) {
+  const fs::path path = file("in.txt", "mail bob@example.com\n\u00e9 ");
+  const struct {
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {{"sanitize", path.string()}, "mail [Masked_Email_1]\n\u00e9 "},
+      {{"sanitize", "--mode", "remove", path.string()}, "mail \n\u00e9 "},
+      {{"sanitize", "--mode=tokenize", path.string()}, "mail [TOKEN_1bdba4]\n\u00e9 "},
+      {{"sanitize", "--sensitivity", "0", "--pattern", " My label =mail", path.string()},
+       "[My_label_1] [Masked_Email_1]\n\u00e9 "},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, c.expected);
+  }
+  const Outcome from_stdin = run({"sanitize"}, "call 555-123-4567");
+  EXPECT_EQ(from_stdin.out, "call [Masked_Phone_1]");
+}
+
+TEST_F(Cli, Failures) {
+  const fs::path bad_utf8 = file("bad.txt", "ab\xC3(");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{}, 2, "missing command"},
+      {{"clean"}, 2, "unknown command \"clean\""},
+      {{"scan", "--sensitivity", "256"}, 2, "--sensitivity wants a whole number from 0 to 255"},
+      {{"scan", "--sensitivity", "-1"}, 2, "--sensitivity wants"},
+      {{"scan", "--sensitivity", "1x"}, 2, "--sensitivity wants"},
+      {{"scan", "--sensitivity"}, 2, "--sensitivity needs a value"},
+      {{"sanitize", "--mode", "hide"}, 2, "--mode wants mask, remove or tokenize"},
+      {{"scan", "--mode", "mask"}, 2, "--mode applies to sanitize only"},
+      {{"scan", "--pattern", "nolabel"}, 2, "--pattern wants LABEL=REGEX"},
+      {{"scan", "--pattern-flags", "i"}, 2, "--pattern-flags must follow the --pattern"},
+      {{"scan", "--pattern", "L=a", "--sensitivity", "5", "--pattern-flags", "i"},
+       2,
+       "--pattern-flags must follow"},
+      {{"scan", "--verbose"}, 2, "unknown option \"--verbose\""},
+      {{"scan", "a", "b"}, 2, "more than one input"},
+      {{"scan", (dir_ / "missing.txt").string()}, 1, "cannot open"},
+      {{"scan", dir_.string()}, 1, "cannot read"},
+      {{"sanitize", bad_utf8.string()}, 1, "input is not valid UTF-8 (at byte 2)"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run(c.args);
+    const std::string what = c.args.empty() ? "(none)" : c.args.back();
+    EXPECT_EQ(o.status, c.status) << what;
+    EXPECT_EQ(o.out, "") << what;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << what << ": " << o.err;
+    EXPECT_TRUE(o.err.starts_with("valdrin-cli: ")) << o.err;
+  }
+}
+
+TEST_F(Cli, Help) {
+  for (const char* flag : {"--help", "-h"}) {
+    const Outcome o = run({flag});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(o.out.starts_with("usage: valdrin-cli scan")) << o.out;
+  }
+  EXPECT_EQ(run({"scan", "--help"}).status, 0);
+}
+
+TEST(CliHelpers, InvalidUtf8Offset) {
+  const struct {
+    std::string text;
+    std::optional<std::size_t> expected;
+  } cases[] = {
+      {"", std::nullopt},      {"a\u00e9\u20ac\U0001F600", std::nullopt}, {"a\x80", 1},
+      {"\xC0\xAF", 0},          // overlong
+      {"x\xE0\x80\xAF", 1},     // overlong
+      {"\xED\xA0\x80", 0},      // surrogate
+      {"\xF4\x90\x80\x80", 0},  // above U+10FFFF
+      {"ab\xE2\x82", 2},        // cut short
+      {"\xF5\x80\x80\x80", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(invalid_utf8_offset(c.text), c.expected) << c.text;
+}
+
+TEST(CliHelpers, JsonString) {
+  EXPECT_EQ(json_string("a\"\\/\b\f\n\r\t\x01\x1f\x7f\u00e9"),
+            "\"a\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\u00e9\"");
+}
+
+}  // namespace
+}  // namespace valdrin::cli
