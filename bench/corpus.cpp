@@ -1,7 +1,7 @@
 // The benchmark corpus generator: blocks of prose, code, logs, JSON and base64
 // drawn by a splitmix64 generator with a fixed seed (no std distributions, so
 // the bytes are the same with every standard library), with planted findings
-// spread evenly through the text.
+// spread evenly through the text. Exercised by scripts/run-bench-smoke.
 #include "corpus.hpp"
 
 #include <algorithm>
@@ -289,7 +289,11 @@ std::string typical_prompt() {
          "should change in the timeout settings? Also, is there a better way to structure "
          "the config so the secrets are not checked in? We use GitHub Actions with the token "
          "ghp_R2d2C3p0BB8aTGoodbyeKenobi42 for deploys. Thanks a lot for looking at this, "
-         "any pointers are welcome, and sorry for the long message.\n";
+         "any pointers are welcome, and sorry for the long message.\n\n"
+         "P.S. The incident channel is #payments-oncall, the runbook lives in the wiki under "
+         "Payments / Operations / Retries, and the dashboard for the upstream error rate is "
+         "linked from there. Our SRE lead, who reviewed the last change, can be reached at "
+         "+1 212 555 0199 if the retry question turns out to be urgent.\n";
 }
 
 std::vector<std::string> short_texts(std::size_t count) {

@@ -4,6 +4,7 @@
 // pass over the same bytes; sanitize of a 2 KB prompt; custom patterns over
 // 1 MB and over 10,000 short texts.
 // Corpus size: --corpus-mb=N or VALDRIN_BENCH_CORPUS_MB (default 20).
+// Exercised by scripts/run-bench-smoke; timings are never asserted.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -44,7 +45,7 @@ double memchr_seconds(const std::string& text) {
 
 void row(benchmark::State& state, const std::string* text, std::size_t index) {
   const core::Detector& d = core::detector_table()[index];
-  const regex::Regex& expression = d.regex.get();
+  const core::regex::Regex& expression = d.regex.get();
   std::size_t found = 0;
   for (auto _ : state) {
     auto findings = core::collect_matches(expression, d.kind, *text, d.capture_group, d.validator);
@@ -138,11 +139,11 @@ std::string prefix(const std::string& text, std::size_t bytes) {
 int main(int argc, char** argv) {
   const std::size_t mb = bench::corpus_megabytes(argc, argv, 20);
   const std::size_t bytes = mb << 20;
-  const std::vector<Corpus> corpora = {
-      {"mixed", bench::mixed_corpus(bytes, false)},
-      {"ascii", bench::mixed_corpus(bytes, true)},
-      {"non_ascii", bench::non_ascii_corpus(std::max<std::size_t>(bytes / 10, 128u << 10))},
-  };
+  std::vector<Corpus> corpora;  // texts moved in, never copied
+  corpora.push_back({"mixed", bench::mixed_corpus(bytes, false)});
+  corpora.push_back({"ascii", bench::mixed_corpus(bytes, true)});
+  corpora.push_back(
+      {"non_ascii", bench::non_ascii_corpus(std::max<std::size_t>(bytes / 10, 128u << 10))});
   const std::string prompt = bench::typical_prompt();
   const std::string one_mb = prefix(corpora[0].text, 1u << 20);
   const std::vector<std::string> shorts = bench::short_texts(10000);

@@ -6,6 +6,8 @@
 #include <array>
 #include <charconv>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "valdrin/core/fatal.hpp"
 #include "valdrin/core/sanitize.hpp"
@@ -86,8 +88,14 @@ std::string token_replacement(std::string_view bytes) {
   return "[TOKEN_" + std::string(6 - digits.size(), '0') + digits + "]";
 }
 
+// False only inside a well-formed multi-byte character; stray bytes of
+// malformed input are boundaries on both sides.
 bool on_boundary(std::string_view text, std::uint64_t pos) {
-  return pos == text.size() || (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
+  for (std::uint64_t back = 1; back <= 3 && back <= pos; ++back) {
+    const auto [cp, len] = decode_at(text, pos - back);
+    if (cp != invalid_code_point && len > back) return false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -128,6 +128,19 @@ TEST(BuildSegments, PlainPieces) {
                                   {"[Masked_Custom_1]", true, K::custom}}));
 }
 
+// Malformed UTF-8 is not the caller's fault: its stray bytes are characters of
+// their own, and findings next to them are fine.
+TEST(BuildSegments, StrayBytesAreBoundaries) {
+  const std::string text = "\x80\xC3(";
+  const std::vector<Finding> findings = {custom_found("L", 0, 0), custom_found("L", 1, 1),
+                                         custom_found("L", 2, 3)};
+  std::string joined;
+  for (const Segment& s : build_segments(text, findings, M::mask)) joined += s.text;
+  EXPECT_EQ(joined, "[L_1]\x80[L_2]\xC3[L_3]");
+  const SanitizeResult r = sanitize(text, 100, M::mask, std::vector{custom("L", "")});
+  EXPECT_FALSE(r.findings.empty());
+}
+
 TEST(BuildSegmentsDeathTest, FindingsThatBreakTheOrderEndTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const struct {

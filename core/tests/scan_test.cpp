@@ -2,6 +2,8 @@
 // sort and the overlap pass keep.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "test_util.hpp"
 #include "valdrin/core/sanitize.hpp"
 
@@ -151,6 +153,65 @@ TEST(Scan, SortAndOverlaps) {
        {custom("E", "x*"), custom("X", "a")},
        {custom_found("X", 0, 1), custom_found("E", 1, 1), custom_found("E", 2, 2)}},
   });
+}
+
+// Texts glued from fragments that provoke neighbouring and overlapping
+// findings: whatever the rows find, the result is sorted, free of overlaps,
+// on character boundaries and made only of rows the sensitivity runs.
+TEST(Scan, ResultInvariantsOnGluedFragments) {
+  const std::string_view fragments[] = {"bob@example.com",
+                                        "sk-live-abcdef123456",
+                                        "(555) 123-4567",
+                                        "123-45-6789",
+                                        "eyJabcdefghijk.abcdefghijkl.abcdefghijkl",
+                                        "4111 1111 1111 1111",
+                                        "192.168.0.1",
+                                        "-----BEGIN PRIVATE KEY-----\nx\n-----END PRIVATE KEY-----",
+                                        "password: ",
+                                        "abcdefghij0123456789ABCD",
+                                        "\u00e9",
+                                        "\u212a",
+                                        "\u00a0",
+                                        " ",
+                                        "-",
+                                        ".",
+                                        "@",
+                                        "\n",
+                                        "\u65e5\u672c",
+                                        "token=",
+                                        "999",
+                                        "x"};
+  std::uint64_t state = 12345;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::size_t>(state >> 33);
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const std::size_t pieces = 1 + next() % 12;
+    for (std::size_t i = 0; i < pieces; ++i) text += fragments[next() % std::size(fragments)];
+    for (const std::uint8_t sensitivity : {0, 50, 100}) {
+      const std::vector<Finding> findings =
+          scan(text, sensitivity, std::vector{custom("C", "[0-9]+")});
+      std::uint64_t last_end = 0;
+      for (const Finding& f : findings) {
+        SCOPED_TRACE(testing::Message() << "sensitivity " << int(sensitivity) << " on: " << text);
+        EXPECT_GE(f.start, last_end);
+        EXPECT_LE(f.start, f.end);
+        EXPECT_LE(f.end, text.size());
+        for (const std::uint64_t pos : {f.start, f.end}) {
+          EXPECT_TRUE(pos == text.size() || (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80);
+        }
+        EXPECT_EQ(f.customLabel.has_value(), f.type == K::custom);
+        if (sensitivity < 34) {
+          EXPECT_TRUE(f.type == K::email || f.type == K::api_key || f.type == K::custom);
+        } else if (sensitivity < 67) {
+          EXPECT_TRUE(f.type != K::credential && f.type != K::secret);
+        }
+        last_end = f.end;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -28,13 +28,13 @@ void remember_settings(LastSettings& state, std::uint8_t sensitivity, core::Reda
   state.store(sensitivity, mode);
 }
 
-std::expected<ClipboardCleanResult, AppError> clean_clipboard(
-    shell::AppHandle, std::uint8_t, core::RedactionMode, std::vector<core::CustomPattern>) {
+std::expected<ClipboardCleanResult, AppError> clean_clipboard(shell::AppHandle, std::uint8_t,
+                                                              core::RedactionMode,
+                                                              std::vector<core::CustomPattern>) {
   return std::unexpected(AppError::clipboard("clipboard cleaning is not available in this build"));
 }
 
-std::expected<FileCleanResult, AppError> clean_file(std::string, std::uint8_t,
-                                                    core::RedactionMode,
+std::expected<FileCleanResult, AppError> clean_file(std::string, std::uint8_t, core::RedactionMode,
                                                     std::vector<core::CustomPattern>) {
   return std::unexpected(AppError::file("file cleaning is not available in this build"));
 }

@@ -133,8 +133,8 @@ void handle_clean_file(shell::InvokeRequest& request) {
 void handle_remember_settings(shell::InvokeRequest& request) {
   Arguments args(request, "remember_settings");
   auto* state = request.app().state<LastSettings>();
-  if (!state) return args.fail(shell::state_not_managed_text("remember_settings", "state",
-                                                             "LastSettings"));
+  if (!state)
+    return args.fail(shell::state_not_managed_text("remember_settings", "state", "LastSettings"));
   auto sensitivity = args.read("sensitivity", read_sensitivity);
   if (!sensitivity) return;
   auto mode = args.read("mode", read_mode);
@@ -156,12 +156,24 @@ bool invoke_handler(shell::InvokeRequest& request) {
                                    [&](const auto& e) { return e.first == name; });
   if (entry == command_names.end()) return false;
   switch (entry->second) {
-    case Command::scan_text: handle_scan_text(request); break;
-    case Command::sanitize_text: handle_sanitize_text(request); break;
-    case Command::clean_clipboard: handle_clean_clipboard(request); break;
-    case Command::clean_file: handle_clean_file(request); break;
-    case Command::remember_settings: handle_remember_settings(request); break;
-    case Command::check_for_update: start_check_for_update(request); break;
+    case Command::scan_text:
+      handle_scan_text(request);
+      break;
+    case Command::sanitize_text:
+      handle_sanitize_text(request);
+      break;
+    case Command::clean_clipboard:
+      handle_clean_clipboard(request);
+      break;
+    case Command::clean_file:
+      handle_clean_file(request);
+      break;
+    case Command::remember_settings:
+      handle_remember_settings(request);
+      break;
+    case Command::check_for_update:
+      start_check_for_update(request);
+      break;
   }
   return true;
 }

@@ -30,7 +30,8 @@ std::expected<std::string, std::string> read_field_text(JsonValue& value) {
 
 std::expected<std::optional<std::string>, std::string> read_field_flags(JsonValue& value) {
   if (std::holds_alternative<std::nullptr_t>(value.v)) return std::optional<std::string>();
-  if (auto* s = std::get_if<std::string>(&value.v)) return std::optional<std::string>(std::move(*s));
+  if (auto* s = std::get_if<std::string>(&value.v))
+    return std::optional<std::string>(std::move(*s));
   return std::unexpected(invalid_type(value, "a string or null"));
 }
 
@@ -96,8 +97,9 @@ std::expected<std::uint8_t, std::string> read_sensitivity(const JsonValue& value
   if (const auto* u = std::get_if<std::uint64_t>(&value.v)) {
     n = *u;
   } else if (const auto* i = std::get_if<std::int64_t>(&value.v)) {
-    if (*i < 0) return std::unexpected("invalid value: " + describe_json(value) + ", expected " +
-                                       std::string(expected));
+    if (*i < 0)
+      return std::unexpected("invalid value: " + describe_json(value) + ", expected " +
+                             std::string(expected));
     n = static_cast<std::uint64_t>(*i);
   } else {
     return std::unexpected(invalid_type(value, expected));

@@ -23,7 +23,9 @@ void append_key(std::string& out, std::string_view key) {
   out += "\":";
 }
 
-void append_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
+void append_bool(std::string& out, bool b) {
+  out += b ? "true" : "false";
+}
 
 }  // namespace
 
@@ -61,7 +63,13 @@ void write_json(std::string& out, const ScanResult& result) {
 }
 
 void write_json(std::string& out, const SanitizeTextResult& result) {
-  out.reserve(out.size() + result.sanitized.size() + 64 * result.findings.size() + 64);
+  // Sized once: growing a multi-megabyte answer would copy it and touch twice
+  // the memory.
+  std::size_t size = shell::json_string_size(result.sanitized) + 64 * result.findings.size() + 64;
+  for (const auto& f : result.findings) {
+    if (f.customLabel) size += shell::json_string_size(*f.customLabel) + 16;
+  }
+  out.reserve(out.size() + size);
   out += '{';
   append_key(out, "sanitized");
   shell::append_json_string(out, result.sanitized);

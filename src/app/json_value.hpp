@@ -16,10 +16,10 @@ struct JsonMember;
 using JsonArray = std::vector<JsonValue>;
 using JsonObject = std::vector<JsonMember>;  // in document order, duplicates kept
 
-// A number written with a fraction or an exponent, or an integer too large for
-// 64 bits; `text` is exactly as written.
+// A number written with a fraction or an exponent, or an integer outside the
+// 64-bit ranges. No reader accepts one, so only its text, exactly as written,
+// is kept.
 struct JsonFloat {
-  double value = 0;
   std::string text;
 };
 
@@ -38,8 +38,9 @@ struct JsonMember {
 // three levels. Bounds the recursion of everything that walks a value.
 inline constexpr std::size_t max_json_nesting = 128;
 
-// Parses one complete JSON text (nothing but white space after it).
-// Fails with the parser's message.
+// Parses one complete JSON text (RFC 8259: nothing but white space after the
+// value, strings valid UTF-8 without lone surrogates). Fails with a message
+// that names the line and column (in bytes) of the first fault.
 [[nodiscard]] std::expected<JsonValue, std::string> parse_json(std::string_view text);
 
 // Describes a value for a reader's message: `null`, "boolean `true`",

@@ -7,9 +7,9 @@
 namespace valdrin::cleaners {
 
 struct CleanedDocument {
-    std::vector<std::uint8_t> bytes;
-    std::uint64_t findingsCount = 0;
-    std::uint8_t leakScore = 100;
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t findingsCount = 0;
+  std::uint8_t leakScore = 100;
 };
 
 }  // namespace valdrin::cleaners

@@ -93,8 +93,8 @@ std::expected<std::vector<TextSlot>, std::string> find_text_elements(std::string
       case XmlEventKind::start_tag:
       case XmlEventKind::empty_tag: {
         if (in_text) slots.back().has_children = true;
-        const Place place = child_place(stack.empty() ? Place::skipped : stack.back(),
-                                        !seen_root, formats::xml_local_name(event->name));
+        const Place place = child_place(stack.empty() ? Place::skipped : stack.back(), !seen_root,
+                                        formats::xml_local_name(event->name));
         seen_root = true;
         if (event->kind == XmlEventKind::start_tag) {
           stack.push_back(place);

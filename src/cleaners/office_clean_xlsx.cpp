@@ -20,8 +20,8 @@ std::unexpected<std::string> fail(std::string_view prefix, const std::string& ca
 }
 
 std::expected<CleanedDocument, std::string> clean_archive(
-    std::unique_ptr<formats::ByteSource> source, std::uint8_t sensitivity,
-    core::RedactionMode mode, std::span<const core::CustomPattern> custom_patterns) {
+    std::unique_ptr<formats::ByteSource> source, std::uint8_t sensitivity, core::RedactionMode mode,
+    std::span<const core::CustomPattern> custom_patterns) {
   auto reader = formats::ZipReader::open(std::move(source));
   if (!reader) return fail("couldn't open spreadsheet: ", reader.error().text());
 

@@ -153,7 +153,9 @@ class Parser {
           break;
         case QPDFTokenizer::tt_name:
           // The value keeps the leading slash; #xx escapes are already decoded.
-          if (!push_value(ContentObject::make_name(token.getValue().substr(1)))) {
+          // A stray # decodes to a NUL byte, which no name can be written with.
+          if (token.getValue().find('\0') != std::string::npos ||
+              !push_value(ContentObject::make_name(token.getValue().substr(1)))) {
             return std::nullopt;
           }
           break;

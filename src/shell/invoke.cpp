@@ -68,8 +68,12 @@ std::string missing_key_message(std::string_view key) {
   return "missing required key `" + std::string(key) + "`";
 }
 
-std::string raw_payload_message() { return "a raw byte payload carries no arguments"; }
+std::string raw_payload_message() {
+  return "a raw byte payload carries no arguments";
+}
 
-std::string payload_not_object_message() { return "the arguments are not a JSON object"; }
+std::string payload_not_object_message() {
+  return "the arguments are not a JSON object";
+}
 
 }  // namespace valdrin::shell

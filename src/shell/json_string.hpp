@@ -1,6 +1,7 @@
 // Writing a text as one JSON string: the standard escapes, UTF-8 left as is.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,8 @@ namespace valdrin::shell {
 void append_json_string(std::string& out, std::string_view text);
 
 [[nodiscard]] std::string json_string(std::string_view text);
+
+// The bytes append_json_string writes for `text`, quotes included.
+[[nodiscard]] std::size_t json_string_size(std::string_view text);
 
 }  // namespace valdrin::shell

@@ -26,6 +26,14 @@ class ManagedState {
     return true;
   }
 
+  // Registers an existing object under T (a service's interface type, say).
+  template <class T>
+  bool manage_shared(std::shared_ptr<T> value) {
+    std::lock_guard lock(mutex_);
+    return cells_.emplace(std::type_index(typeid(T)), std::shared_ptr<void>(std::move(value)))
+        .second;
+  }
+
   // The registered T, or nullptr when none is. The pointer stays valid as long
   // as the registry; T guards its own contents.
   template <class T>

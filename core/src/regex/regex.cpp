@@ -1,97 +1,192 @@
-// Interim facade: raw PCRE2 until the parser, emitter and Pike VM land.
-#define PCRE2_CODE_UNIT_WIDTH 8
+// The public expression type: parses, compiles the Pike VM program (which
+// enforces the size limit) and, where the tree can be written for PCRE2 and
+// its JIT accepts it, a fast path. A search of valid UTF-8 runs on PCRE2;
+// invalid UTF-8, a start inside a character and PCRE2 giving up (a match or
+// stack limit) go to the Pike VM, which has the same semantics.
+// Tested by core/tests/regex/engine/regex_test.cpp.
 #include "valdrin/core/regex.hpp"
 
-#include <pcre2.h>
+#include <cstring>
+#include <utility>
+
+#include "regex/pcre2/emit_pcre2.hpp"
+#include "regex/pcre2/pcre2_engine.hpp"
+#include "regex/pikevm/pike_vm.hpp"
+#include "regex/syntax/parse.hpp"
 
 namespace valdrin::core::regex {
 
 namespace detail {
+
 class Compiled {
  public:
-  pcre2_code* code = nullptr;
+  std::shared_ptr<const pikevm::Program> pike;
+  std::shared_ptr<const pcre2::Code> fast;  // null: the Pike VM answers every search
   std::size_t groups = 1;
-  ~Compiled() { pcre2_code_free(code); }
 };
+
 }  // namespace detail
 
 namespace {
+
 thread_local Path last_path_taken = Path::fast;
+
+bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Length of the character at `at` (< text.size()), or of its maximal
+// ill-formed subpart when it is not valid: the unit the Pike VM steps by.
+std::size_t char_length(std::string_view text, std::size_t at) {
+  auto b0 = static_cast<unsigned char>(text[at]);
+  if (b0 < 0x80) return 1;
+  std::size_t need = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  for (std::size_t i = 1; i <= need; ++i) {
+    if (at + i >= text.size()) return i;
+    auto b = static_cast<unsigned char>(text[at + i]);
+    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return i;
+  }
+  return need + 1;
 }
+
+// Surrogates, overlong forms and values above U+10FFFF are invalid.
+bool valid_utf8(std::string_view text) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t chunk = 0;
+      std::memcpy(&chunk, text.data() + i, 8);
+      if ((chunk & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = char_length(text, i);
+    if (len == 1) return false;  // only ASCII is one byte long
+    std::size_t want = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (len != want) return false;
+    i += len;
+  }
+  return true;
+}
+
+// Answers the searches over one text, on PCRE2 while it can.
+class Searcher {
+ public:
+  Searcher(const detail::Compiled& c, std::string_view text)
+      : c_(c), text_(text), valid_(valid_utf8(text)), fast_(c.fast != nullptr && valid_) {}
+
+  std::optional<Captures> find(std::size_t start) {
+    if (start > text_.size()) return std::nullopt;
+    // A match starts on a character boundary, so one starting at or after a
+    // byte inside a character starts at or after the next boundary.
+    while (valid_ && start < text_.size() &&
+           continuation(static_cast<unsigned char>(text_[start]))) {
+      ++start;
+    }
+    if (fast_) {
+      Captures caps;
+      switch (pcre2::find_at(*c_.fast, text_, start, caps)) {
+        case pcre2::Outcome::match:
+          return caps;
+        case pcre2::Outcome::no_match:
+          return std::nullopt;
+        case pcre2::Outcome::gave_up:
+          // A pattern that blew the limit once on this text is likely to do so
+          // again from later starts: the rest of the text goes to the Pike VM.
+          fast_ = false;
+          break;
+      }
+    }
+    used_fallback_ = true;
+    return pikevm::find_at(*c_.pike, text_, start);
+  }
+
+  ~Searcher() { last_path_taken = used_fallback_ ? Path::fallback : Path::fast; }
+  Searcher(const Searcher&) = delete;
+  Searcher& operator=(const Searcher&) = delete;
+
+ private:
+  const detail::Compiled& c_;
+  std::string_view text_;
+  bool valid_;
+  bool fast_;
+  bool used_fallback_ = false;
+};
+
+}  // namespace
 
 std::string Error::text() const { return piece.empty() ? message : message + ": " + piece; }
 
 Regex::Regex(std::shared_ptr<const detail::Compiled> compiled) : compiled_(std::move(compiled)) {}
 
 std::expected<Regex, Error> Regex::compile(std::string_view pattern) {
-  int err = 0;
-  PCRE2_SIZE off = 0;
-  pcre2_code* code =
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                    PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &err, &off, nullptr);
-  if (code == nullptr) {
-    PCRE2_UCHAR buf[256];
-    pcre2_get_error_message(err, buf, sizeof buf);
-    return std::unexpected(Error{Error::Code::syntax, off, {}, reinterpret_cast<char*>(buf)});
-  }
-  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  auto ast = syntax::parse(pattern);
+  if (!ast) return std::unexpected(std::move(ast.error()));
+  auto program = pikevm::compile(*ast);
+  if (!program) return std::unexpected(std::move(program.error()));
   auto c = std::make_shared<detail::Compiled>();
-  c->code = code;
-  uint32_t n = 0;
-  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &n);
-  c->groups = n + 1;
+  c->pike = std::move(*program);
+  c->groups = pikevm::group_count(*c->pike);
+  // Without a fast path every search runs on the Pike VM; never an error.
+  if (auto emitted = pcre2::emit(*ast)) {
+    if (auto code = pcre2::compile(*emitted, c->groups)) c->fast = std::move(*code);
+  }
   return Regex(std::move(c));
 }
 
 std::size_t Regex::group_count() const { return compiled_->groups; }
 
 std::optional<Captures> Regex::find_at(std::string_view text, std::size_t start) const {
-  pcre2_match_data* md = pcre2_match_data_create_from_pattern(compiled_->code, nullptr);
-  int rc = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                       start, 0, md, nullptr);
-  std::optional<Captures> out;
-  if (rc > 0) {
-    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-    Captures caps(compiled_->groups);
-    for (std::size_t i = 0; i < caps.size() && i < static_cast<std::size_t>(rc); ++i) {
-      if (ov[2 * i] != PCRE2_UNSET) caps[i] = Span{ov[2 * i], ov[2 * i + 1]};
-    }
-    out = std::move(caps);
-  }
-  pcre2_match_data_free(md);
-  last_path_taken = Path::fast;
-  return out;
+  Searcher searcher(*compiled_, text);
+  return searcher.find(start);
 }
 
 void Regex::for_each_match(std::string_view text,
                            const std::function<bool(const Captures&)>& on_match) const {
+  Searcher searcher(*compiled_, text);
   std::size_t pos = 0;
   std::optional<std::size_t> last_end;
   while (pos <= text.size()) {
-    auto m = find_at(text, pos);
-    if (!m) return;
-    Span s = *(*m)[0];
-    if (s.start == s.end && last_end && s.end == *last_end) {
-      // Step over one character and look again.
-      std::size_t next = s.end + 1;
-      while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
-      if (s.end >= text.size()) return;
-      pos = next;
-      continue;
+    std::optional<Captures> m = searcher.find(pos);
+    if (!m || !(*m)[0]) return;
+    const Span whole = *(*m)[0];
+    const bool empty = whole.start == whole.end;
+    if (!(empty && last_end == whole.end)) {
+      if (!on_match(*m)) return;
+      last_end = whole.end;
     }
-    if (!on_match(*m)) return;
-    last_end = s.end;
-    if (s.start == s.end) {
-      if (s.end >= text.size()) return;
-      std::size_t next = s.end + 1;
-      while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
-      pos = next;
+    if (!empty) {
+      pos = whole.end;
+    } else if (whole.end >= text.size()) {
+      return;
     } else {
-      pos = s.end;
+      pos = whole.end + char_length(text, whole.end);
     }
   }
 }
 
 Path Regex::last_path() { return last_path_taken; }
+
+bool Regex::has_fast_path() const { return compiled_->fast != nullptr; }
 
 }  // namespace valdrin::core::regex

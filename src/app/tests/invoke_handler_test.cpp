@@ -13,6 +13,12 @@
 #include "shell/headless/invoke.hpp"
 #include "shell/json_string.hpp"
 
+namespace valdrin::shell::headless {
+void PrintTo(const RecordedAnswer& a, std::ostream* os) {
+  *os << (a.ok ? "ok " : "failed ") << a.json;
+}
+}  // namespace valdrin::shell::headless
+
 namespace valdrin::app {
 namespace {
 
@@ -42,8 +48,12 @@ class InvokeHandlerTest : public ::testing::Test {
 };
 
 // A failure's expectation is its display text; on the wire it is one JSON string.
-RecordedAnswer failure(std::string_view text) { return {false, shell::json_string(text)}; }
-RecordedAnswer success(std::string json) { return {true, std::move(json)}; }
+RecordedAnswer failure(std::string_view text) {
+  return {false, shell::json_string(text)};
+}
+RecordedAnswer success(std::string json) {
+  return {true, std::move(json)};
+}
 
 struct Row {
   const char* name;
@@ -83,7 +93,8 @@ const Row rows[] = {
      failure(sens + "invalid type: null" + int_range)},
     {"sensitivity 255 runs the highest level", "sanitize_text",
      R"({"text":"abcdefghijklmnopqrstuvwx1234","sensitivity":255,"mode":"mask","customPatterns":[]})",
-     success(R"({"sanitized":"[HIDDEN_SECRET_1]","findings":[{"type":"SECRET","start":0,"end":28}],"leakScore":70})")},
+     success(
+         R"({"sanitized":"[HIDDEN_SECRET_1]","findings":[{"type":"SECRET","start":0,"end":28}],"leakScore":70})")},
     {"sensitivity 0 at the bottom", "sanitize_text",
      R"({"text":"hello","sensitivity":0,"mode":"mask","customPatterns":[]})", success(no_findings)},
 
@@ -98,7 +109,8 @@ const Row rows[] = {
              "expected enum RedactionMode")},
     {"mode as a one-key object", "sanitize_text",
      R"({"text":"a@b.co","sensitivity":60,"mode":{"tokenize":null},"customPatterns":[]})",
-     success(R"({"sanitized":"[TOKEN_56c6c6]","findings":[{"type":"EMAIL","start":0,"end":6}],"leakScore":88})")},
+     success(
+         R"({"sanitized":"[TOKEN_56c6c6]","findings":[{"type":"EMAIL","start":0,"end":6}],"leakScore":88})")},
     {"mode object with a value", "sanitize_text",
      R"({"text":"x","sensitivity":60,"mode":{"mask":1},"customPatterns":[]})",
      failure("invalid args `mode` for command `sanitize_text`: invalid type: integer `1`, "
@@ -113,7 +125,8 @@ const Row rows[] = {
              "with a single key")},
     {"remove mode keeps the spaces around a finding", "sanitize_text",
      R"({"text":"x a@b.co y","sensitivity":60,"mode":"remove","customPatterns":[]})",
-     success(R"({"sanitized":"x  y","findings":[{"type":"EMAIL","start":2,"end":8}],"leakScore":88})")},
+     success(
+         R"({"sanitized":"x  y","findings":[{"type":"EMAIL","start":2,"end":8}],"leakScore":88})")},
 
     // reading order and the payload itself
     {"first bad argument in reading order", "sanitize_text", R"({"text":1,"sensitivity":256})",
@@ -128,13 +141,14 @@ const Row rows[] = {
     {"payload null", "scan_text", "null",
      failure("invalid args `text` for command `scan_text`: the arguments are not a JSON object")},
     {"payload not JSON", "scan_text", R"({"text":)",
-     failure("invalid args `text` for command `scan_text`: parse error at line 1, column 8: "
-             "syntax error while parsing value - unexpected end of input; expected '[', '{', or "
-             "a literal")},
+     failure("invalid args `text` for command `scan_text`: invalid JSON: unexpected end of "
+             "input, expected a value at line 1, column 9")},
     {"payload nested too deep", "scan_text", std::string(129, '['),
-     failure("invalid args `text` for command `scan_text`: nesting deeper than 128 levels")},
+     failure("invalid args `text` for command `scan_text`: invalid JSON: nesting deeper "
+             "than 128 levels at line 1, column 129")},
     {"repeated top-level key: the last counts", "scan_text",
-     R"({"text":"a@b.co","text":"hello","sensitivity":50,"customPatterns":[]})", success(scan_none)},
+     R"({"text":"a@b.co","text":"hello","sensitivity":50,"customPatterns":[]})",
+     success(scan_none)},
     {"text with escapes and non-ASCII comes back unescaped", "sanitize_text",
      R"({"text":"h\u00e9\"\n\u2713","sensitivity":60,"mode":"mask","customPatterns":[]})",
      success("{\"sanitized\":\"h\xc3\xa9\\\"\\n\xe2\x9c\x93\",\"findings\":[],\"leakScore\":100}")},
@@ -163,13 +177,15 @@ const Row rows[] = {
      success(scan_none)},
     {"pattern with flags i", "scan_text",
      R"({"text":"a zz","sensitivity":60,"customPatterns":[{"id":"1","label":"L","pattern":"ZZ","flags":"gi"}]})",
-     success(R"({"findings":[{"type":"CUSTOM","start":2,"end":4,"customLabel":"L"}],"leakScore":65})")},
+     success(
+         R"({"findings":[{"type":"CUSTOM","start":2,"end":4,"customLabel":"L"}],"leakScore":65})")},
     {"pattern with flags 1", "scan_text",
      R"({"text":"x","sensitivity":60,"customPatterns":[{"id":"1","label":"L","pattern":"a","flags":1}]})",
      failure(cp + "invalid type: integer `1`, expected a string or null")},
     {"pattern with an extra key of any type", "scan_text",
      R"({"text":"a zz","sensitivity":60,"customPatterns":[{"createdAt":{"t":[1,2.5]},"id":"1","label":"L","pattern":"zz","Flags":3}]})",
-     success(R"({"findings":[{"type":"CUSTOM","start":2,"end":4,"customLabel":"L"}],"leakScore":65})")},
+     success(
+         R"({"findings":[{"type":"CUSTOM","start":2,"end":4,"customLabel":"L"}],"leakScore":65})")},
     {"pattern without label", "scan_text",
      R"({"text":"x","sensitivity":60,"customPatterns":[{"id":"1","pattern":"a"}]})",
      failure(cp + "missing field `label`")},
@@ -185,8 +201,7 @@ const Row rows[] = {
     {"pattern text of the wrong type", "scan_text",
      R"({"text":"x","sensitivity":60,"customPatterns":[{"id":"1","label":"L","pattern":true}]})",
      failure(cp + "invalid type: boolean `true`, expected a string")},
-    {"pattern as a string", "scan_text",
-     R"({"text":"x","sensitivity":60,"customPatterns":["zz"]})",
+    {"pattern as a string", "scan_text", R"({"text":"x","sensitivity":60,"customPatterns":["zz"]})",
      failure(cp + "invalid type: string \"zz\", expected struct CustomPattern")},
     {"first bad pattern fails the list", "scan_text",
      R"({"text":"x","sensitivity":60,"customPatterns":[{"id":"1","label":"L","pattern":"a"},null]})",
@@ -196,7 +211,8 @@ const Row rows[] = {
      failure(cp + "invalid length 3, expected struct CustomPattern with 4 elements")},
     {"array form of four ending in null", "scan_text",
      R"({"text":"a zz","sensitivity":60,"customPatterns":[["1","L","zz",null]]})",
-     success(R"({"findings":[{"type":"CUSTOM","start":2,"end":4,"customLabel":"L"}],"leakScore":65})")},
+     success(
+         R"({"findings":[{"type":"CUSTOM","start":2,"end":4,"customLabel":"L"}],"leakScore":65})")},
     {"array form of five elements", "scan_text",
      R"({"text":"x","sensitivity":60,"customPatterns":[["1","L","a",null,"x"]]})",
      failure(cp + "invalid length 5, expected fewer elements in array")},
@@ -240,7 +256,9 @@ TEST_F(InvokeHandlerTest, PayloadsAndTheirAnswers) {
     if (answer) {
       const auto parsed = nlohmann::json::parse(answer->json, nullptr, false);
       EXPECT_FALSE(parsed.is_discarded()) << row.name;
-      if (!answer->ok) EXPECT_TRUE(parsed.is_string()) << row.name;
+      if (!answer->ok) {
+        EXPECT_TRUE(parsed.is_string()) << row.name;
+      }
     }
   }
 }

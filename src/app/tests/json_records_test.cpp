@@ -42,7 +42,9 @@ std::vector<Finding> read_findings(const ordered& j) {
 const std::vector<Finding> sample_findings = {
     {FindingKind::email, 0, 6, std::nullopt},
     {FindingKind::custom, 7, 7, std::string("")},
-    {FindingKind::custom, 9, 12, std::string("l\xc3\xa4" "bel \"q\"\\\t\x01")},
+    {FindingKind::custom, 9, 12,
+     std::string("l\xc3\xa4"
+                 "bel \"q\"\\\t\x01")},
     {FindingKind::private_key, 20, 18446744073709551615ull, std::nullopt},
 };
 
@@ -66,8 +68,8 @@ TEST(JsonRecords, ExactCompactText) {
 }
 
 TEST(JsonRecords, EveryKindName) {
-  const char* names[] = {"EMAIL", "API_KEY", "PHONE",      "CREDENTIAL",  "SSN",   "JWT",
-                         "CREDIT_CARD", "IP_ADDRESS", "PRIVATE_KEY", "SECRET", "CUSTOM"};
+  const char* names[] = {"EMAIL",       "API_KEY",    "PHONE",       "CREDENTIAL", "SSN",   "JWT",
+                         "CREDIT_CARD", "IP_ADDRESS", "PRIVATE_KEY", "SECRET",     "CUSTOM"};
   for (std::size_t k = 0; k < core::finding_kind_count; ++k) {
     std::string out;
     write_finding_json(out, Finding{static_cast<FindingKind>(k), 1, 2, std::nullopt});
@@ -109,9 +111,9 @@ TEST(JsonRecords, RoundTrip) {
     const auto j = ordered::parse(to_json(record));
     EXPECT_EQ(keys(j), (std::vector<std::string>{"outputPath", "findingsCount", "leakScore",
                                                  "formatPreserved"}));
-    EXPECT_EQ((FileCleanResult{j["outputPath"].get<std::string>(),
-                               j["findingsCount"].get<std::uint64_t>(),
-                               j["leakScore"].get<std::uint8_t>(), j["formatPreserved"].get<bool>()}),
+    EXPECT_EQ((FileCleanResult{
+                  j["outputPath"].get<std::string>(), j["findingsCount"].get<std::uint64_t>(),
+                  j["leakScore"].get<std::uint8_t>(), j["formatPreserved"].get<bool>()}),
               record);
   }
 }

@@ -11,7 +11,9 @@
 namespace valdrin::cleaners::formats {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::unexpected<XmlError> fail(XmlErrorCode code, std::size_t offset, std::string what) {
   return std::unexpected(
@@ -99,8 +101,7 @@ std::expected<XmlEvent, XmlError> XmlReader::markup() {
     std::size_t t = 2;
     while (t < rest.size() && !is_space(rest[t]) && rest[t] != '?') ++t;
     const bool decl = rest.substr(2, t - 2) == "xml";
-    return until("?>", 2,
-                 decl ? XmlEventKind::declaration : XmlEventKind::processing_instruction,
+    return until("?>", 2, decl ? XmlEventKind::declaration : XmlEventKind::processing_instruction,
                  "processing instruction");
   }
   if (rest.starts_with("<!--")) return until("-->", 4, XmlEventKind::comment, "comment");
@@ -143,9 +144,9 @@ std::expected<XmlEvent, XmlError> XmlReader::markup() {
                   "end tag </" + std::string(name) + "> without a start tag");
     }
     if (open_.back() != name) {
-      return fail(XmlErrorCode::mismatched_end_tag, start,
-                  "expected </" + std::string(open_.back()) + ">, found </" + std::string(name) +
-                      ">");
+      return fail(
+          XmlErrorCode::mismatched_end_tag, start,
+          "expected </" + std::string(open_.back()) + ">, found </" + std::string(name) + ">");
     }
     open_.pop_back();
     pos_ = start + gt + 1;
@@ -153,7 +154,10 @@ std::expected<XmlEvent, XmlError> XmlReader::markup() {
   }
 
   std::size_t n = 1;
-  while (n < rest.size() && !is_space(rest[n]) && rest[n] != '/' && rest[n] != '>') ++n;
+  while (n < rest.size() && !is_space(rest[n]) && rest[n] != '/' && rest[n] != '>' &&
+         rest[n] != '<') {
+    ++n;
+  }
   if (n == 1) return fail(XmlErrorCode::bad_markup, start, "\"<\" not followed by a name");
   const std::string_view name = rest.substr(1, n - 1);
   char quote = 0;
@@ -195,12 +199,23 @@ void append_xml_escaped(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char* ref = nullptr;
     switch (text[i]) {
-      case '<': ref = "&lt;"; break;
-      case '>': ref = "&gt;"; break;
-      case '&': ref = "&amp;"; break;
-      case '\'': ref = "&apos;"; break;
-      case '"': ref = "&quot;"; break;
-      default: continue;
+      case '<':
+        ref = "&lt;";
+        break;
+      case '>':
+        ref = "&gt;";
+        break;
+      case '&':
+        ref = "&amp;";
+        break;
+      case '\'':
+        ref = "&apos;";
+        break;
+      case '"':
+        ref = "&quot;";
+        break;
+      default:
+        continue;
     }
     out.append(text, plain, i - plain);
     out += ref;
@@ -256,8 +271,7 @@ std::expected<void, XmlError> append_resolved_reference(std::string& out,
   if (inner == "apos") return out.push_back('\''), std::expected<void, XmlError>{};
   if (inner == "quot") return out.push_back('"'), std::expected<void, XmlError>{};
   if (!inner.starts_with('#')) {
-    return fail(XmlErrorCode::bad_reference, offset,
-                "unknown entity " + std::string(reference));
+    return fail(XmlErrorCode::bad_reference, offset, "unknown entity " + std::string(reference));
   }
   const bool hex = inner.size() > 1 && inner[1] == 'x';
   const std::string_view digits = inner.substr(hex ? 2 : 1);

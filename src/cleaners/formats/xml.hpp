@@ -34,7 +34,7 @@ enum class XmlErrorCode : std::uint8_t {
   mismatched_end_tag,
   unexpected_end_tag,
   unclosed_element,
-  unclosed_markup,   // a tag, comment, CDATA section, ... that never ends
+  unclosed_markup,  // a tag, comment, CDATA section, ... that never ends
   bare_ampersand,
   bad_markup,
   bad_reference,

@@ -21,15 +21,15 @@ inline constexpr std::uint8_t zip_host_ms_dos = 0;
 inline constexpr std::uint8_t zip_host_unix = 3;
 
 enum class ZipErrorCode : std::uint8_t {
-  not_an_archive,     // no end record, or records that point outside the file
-  io,                 // the source could not be read
-  unsupported,        // a method or feature this layer does not handle
-  encrypted,          // the entry needs a password
-  corrupt_data,       // compressed data that does not decode to the declared size
-  invalid_checksum,   // CRC-32 mismatch
-  duplicate_name,     // writer: a name already written
-  too_large,          // writer: beyond the 32-bit fields of a plain archive
-  bad_state,          // writer: used out of order
+  not_an_archive,    // no end record, or records that point outside the file
+  io,                // the source could not be read
+  unsupported,       // a method or feature this layer does not handle
+  encrypted,         // the entry needs a password
+  corrupt_data,      // compressed data that does not decode to the declared size
+  invalid_checksum,  // CRC-32 mismatch
+  duplicate_name,    // writer: a name already written
+  too_large,         // writer: beyond the 32-bit fields of a plain archive
+  bad_state,         // writer: used out of order
 };
 
 struct ZipError {
@@ -88,7 +88,7 @@ class ZipReader {
 struct ZipWriteOptions {
   std::uint16_t method = zip_method_deflate;  // written at that method's default level
   std::uint16_t dos_time = 0;
-  std::uint16_t dos_date = 0x21;  // 1980-01-01
+  std::uint16_t dos_date = 0x21;          // 1980-01-01
   std::uint32_t unix_permissions = 0644;  // the regular-file bits are added by the writer
 };
 

@@ -29,7 +29,9 @@ constexpr std::size_t local_header_size = 30;
 constexpr std::size_t end_search_span = end_record_size + 0xFFFF;
 constexpr std::size_t inflate_chunk = 256 * 1024;
 
-std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t u16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 std::uint32_t u32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -181,8 +183,8 @@ std::expected<std::vector<std::uint8_t>, ZipError> inflate_raw(std::span<const s
   return out.take();
 }
 
-std::expected<std::vector<std::uint8_t>, ZipError> decompress_zstd(
-    std::span<const std::uint8_t> in, std::uint64_t declared) {
+std::expected<std::vector<std::uint8_t>, ZipError> decompress_zstd(std::span<const std::uint8_t> in,
+                                                                   std::uint64_t declared) {
   std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> ctx(ZSTD_createDCtx(), &ZSTD_freeDCtx);
   if (!ctx) return fail(ZipErrorCode::corrupt_data, "couldn't start Zstandard decoding");
   BoundedOutput out(declared);
@@ -330,7 +332,10 @@ std::expected<ZipReader, ZipError> ZipReader::open(std::unique_ptr<ByteSource> s
 }
 
 std::expected<std::vector<std::uint8_t>, ZipError> ZipReader::read(std::size_t index) {
-  const ZipEntry& entry = entries_.at(index);
+  if (index >= entries_.size()) {
+    return fail(ZipErrorCode::bad_state, "no entry " + std::to_string(index));
+  }
+  const ZipEntry& entry = entries_[index];
   if ((entry.flags & 0x0001) != 0) {
     return fail(ZipErrorCode::encrypted, "entry \"" + entry.name + "\" is encrypted");
   }
@@ -342,9 +347,8 @@ std::expected<std::vector<std::uint8_t>, ZipError> ZipReader::read(std::size_t i
   auto header = read_range(*source_, entry.local_header_offset, local_header_size);
   if (!header) return std::unexpected(header.error());
   if (u32(header->data()) != sig_local) return invalid("bad local file header");
-  const std::uint64_t data_offset =
-      entry.local_header_offset + local_header_size + u16(header->data() + 26) +
-      u16(header->data() + 28);
+  const std::uint64_t data_offset = entry.local_header_offset + local_header_size +
+                                    u16(header->data() + 26) + u16(header->data() + 28);
   auto compressed = read_range(*source_, data_offset, entry.compressed_size);
   if (!compressed) return std::unexpected(compressed.error());
 

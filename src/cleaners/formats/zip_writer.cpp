@@ -41,11 +41,25 @@ std::unexpected<ZipError> fail(ZipErrorCode code, std::string message) {
   return std::unexpected(ZipError{code, std::move(message)});
 }
 
-bool is_ascii(std::string_view s) {
-  for (const char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+// Non-ASCII names are marked as UTF-8 only when they are; a name in an old
+// code page keeps the meaning a reader gives an unmarked name.
+bool needs_utf8_flag(std::string_view s) {
+  bool non_ascii = false;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    non_ascii = true;
+    const std::size_t len = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    if (len == 0 || b > 0xF4 || s.size() - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += len;
   }
-  return true;
+  return non_ascii;
 }
 
 // Days since 1970-01-01 to a civil date (Howard Hinnant's algorithm).
@@ -225,9 +239,9 @@ std::expected<void, ZipError> ZipWriter::start_entry(std::string_view name,
   if (auto done = s.end_entry(); !done) return done;
   if (options.method != zip_method_stored && options.method != zip_method_deflate &&
       options.method != zip_method_zstd) {
-    return s.poison({ZipErrorCode::unsupported, "compression method " +
-                                                    std::to_string(options.method) +
-                                                    " cannot be written"});
+    return s.poison(
+        {ZipErrorCode::unsupported,
+         "compression method " + std::to_string(options.method) + " cannot be written"});
   }
   if (name.size() > 0xFFFF) {
     return s.poison({ZipErrorCode::too_large, "entry name is too long"});
@@ -264,7 +278,7 @@ std::expected<void, ZipError> ZipWriter::start_entry(std::string_view name,
 
   CentralRecord rec{};
   rec.name = std::string(name);
-  rec.flags = is_ascii(name) ? 0 : flag_utf8;
+  rec.flags = needs_utf8_flag(name) ? flag_utf8 : 0;
   rec.method = options.method;
   rec.version_needed = options.method == zip_method_zstd ? 63 : 20;
   rec.time = options.dos_time;

@@ -30,10 +30,9 @@ inline std::vector<std::uint8_t> make_zip(const std::vector<FixtureEntry>& entri
     options.dos_date = static_cast<std::uint16_t>((1990 - 1980) << 9 | 6 << 5 | 15);
     options.dos_time = static_cast<std::uint16_t>(10 << 11 | 20 << 5 | 15);
     EXPECT_TRUE(writer.start_entry(e.name, options).has_value()) << e.name;
-    EXPECT_TRUE(writer
-                    .write({reinterpret_cast<const std::uint8_t*>(e.content.data()),
-                            e.content.size()})
-                    .has_value());
+    EXPECT_TRUE(
+        writer.write({reinterpret_cast<const std::uint8_t*>(e.content.data()), e.content.size()})
+            .has_value());
   }
   EXPECT_TRUE(writer.finish().has_value());
   return out;

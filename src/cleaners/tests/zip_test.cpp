@@ -4,6 +4,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <functional>
 #include <random>
 
 #include "cleaners/formats/zip.hpp"
@@ -40,6 +41,7 @@ TEST(ZipRoundTrip, EveryMethodGivesBackItsBytesAndRecordsTheWriteOptions) {
       {"empty/", "", zip_method_deflate, 0755},
       {"empty-zstd", "", zip_method_zstd, 0644},
       {"n\xC3\xA4me.txt", "non-ASCII name", zip_method_stored, 0644},
+      {"n\x84me.txt", "code-page name", zip_method_stored, 0644},
   };
   const auto archive = make_zip(entries);
   const auto read = read_zip(archive);
@@ -51,7 +53,7 @@ TEST(ZipRoundTrip, EveryMethodGivesBackItsBytesAndRecordsTheWriteOptions) {
     EXPECT_EQ(read[i].entry.method, entries[i].method);
     EXPECT_EQ(read[i].entry.host_system, zip_host_unix);
     EXPECT_EQ(read[i].entry.external_attributes, (entries[i].permissions | 0100000) << 16);
-    EXPECT_EQ(read[i].entry.flags & 0x0800, i == 5 ? 0x0800 : 0);
+    EXPECT_EQ(read[i].entry.flags & 0x0800, i == 5 ? 0x0800 : 0) << "only UTF-8 names are marked";
   }
   // No extra fields, no comments, and the zstd entry holds a Zstandard frame.
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -90,11 +92,12 @@ TEST(ZipWriteOptions, DosTimeIsUtcAndFallsBackOutside1980To2107) {
     std::uint16_t time;
   };
   const Case cases[] = {
-      {315532800, 0x21, 0},                                   // 1980-01-01 00:00:00
-      {315532799, 0x21, 0},                                   // 1979-12-31 23:59:59
+      {315532800, 0x21, 0},                                                  // 1980-01-01 00:00:00
+      {315532799, 0x21, 0},                                                  // 1979-12-31 23:59:59
       {1709214330, (44 << 9) | (2 << 5) | 29, (13 << 11) | (45 << 5) | 15},  // 2024-02-29 13:45:30
-      {4354819199, (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},  // 2107-12-31 23:59:59
-      {4354819200, 0x21, 0},                                  // 2108-01-01
+      {4354819199, (127 << 9) | (12 << 5) | 31,
+       (23 << 11) | (59 << 5) | 29},  // 2107-12-31 23:59:59
+      {4354819200, 0x21, 0},          // 2108-01-01
       {-1, 0x21, 0},
   };
   for (const Case& c : cases) {
@@ -186,8 +189,8 @@ TEST(ZipReader, ReportsDamagedAndUnsupportedArchives) {
        ZipErrorCode::invalid_checksum, "Invalid checksum"},
       {"encrypted flag", [&](auto& b) { b[cd_a + 8] |= 1; }, 0, ZipErrorCode::encrypted,
        "entry \"a.xml\" is encrypted"},
-      {"bzip2 method", [&](auto& b) { put_le16(b, cd_a + 10, 12); }, 0,
-       ZipErrorCode::unsupported, "unsupported compression method 12"},
+      {"bzip2 method", [&](auto& b) { put_le16(b, cd_a + 10, 12); }, 0, ZipErrorCode::unsupported,
+       "unsupported compression method 12"},
       {"declared size too small", [&](auto& b) { put_le32(b, cd_a + 24, 4000); }, 0,
        ZipErrorCode::corrupt_data, "entry data is longer than its declared size"},
       {"huge declared size", [&](auto& b) { put_le32(b, cd_a + 24, 0xFFFFFFF0); }, 0,
@@ -202,7 +205,11 @@ TEST(ZipReader, ReportsDamagedAndUnsupportedArchives) {
        ZipErrorCode::corrupt_data, "stored entry sizes differ"},
       {"local header offset", [&](auto& b) { put_le32(b, cd_b + 42, 3); }, 1,
        ZipErrorCode::not_an_archive, "invalid zip archive: bad local file header"},
-      {"deflate garbage", [&](auto& b) { b[le32(b, cd_a + 42) + 30 + 5] = 0xFF; b[le32(b, cd_a + 42) + 30] = 0xFF; },
+      {"deflate garbage",
+       [&](auto& b) {
+         b[le32(b, cd_a + 42) + 30 + 5] = 0xFF;
+         b[le32(b, cd_a + 42) + 30] = 0xFF;
+       },
        0, ZipErrorCode::corrupt_data, "invalid deflate data"},
   };
   for (const Case& c : cases) {
@@ -257,7 +264,7 @@ TEST(ZipReader, RejectsWhatIsNoArchive) {
 TEST(ZipReader, FindsTheEndRecordBehindACommentThatLooksLikeOne) {
   auto bytes = make_zip({{"a", "payload", zip_method_deflate}});
   // A comment holding an end-record signature with an impossible comment length.
-  const std::vector<std::uint8_t> comment = {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0,
+  const std::vector<std::uint8_t> comment = {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0,  0,
                                              0,   0,   0, 0, 0, 0, 0, 0, 9, 9, 'x'};
   put_le16(bytes, bytes.size() - 2, static_cast<std::uint16_t>(comment.size()));
   bytes.insert(bytes.end(), comment.begin(), comment.end());
@@ -271,8 +278,8 @@ TEST(ZipReader, ReadsZip64Records) {
   // an end record that defers to the ZIP64 end record.
   const std::string name = "big.bin";
   const std::string data = "zip64 payload";
-  const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()),
-                                                    static_cast<uInt>(data.size())));
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
   std::vector<std::uint8_t> b;
   auto u16 = [&](std::uint64_t v) {
     b.push_back(static_cast<std::uint8_t>(v));

@@ -1,11 +1,13 @@
 // Headless application: one thread per spawned task, joined on demand and at
-// destruction so that no test outlives its tasks.
-// Tested by src/shell/tests/invoke_test.cpp.
+// destruction so that no test outlives its tasks; windows kept by label.
+// Tested by src/shell/tests/invoke_test.cpp and headless_shell_test.cpp.
 #include "shell/headless/app.hpp"
 
 namespace valdrin::shell::headless {
 
-HeadlessApp::~HeadlessApp() { join_tasks(); }
+HeadlessApp::~HeadlessApp() {
+  join_tasks();
+}
 
 void HeadlessApp::spawn(Task task) {
   std::lock_guard lock(tasks_mutex_);
@@ -19,6 +21,22 @@ void HeadlessApp::join_tasks() {
     running.swap(tasks_);
   }
   running.clear();  // jthread joins on destruction
+}
+
+Window* HeadlessApp::get_window(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void HeadlessApp::request_exit(int code) {
+  if (!exit_code_) exit_code_ = code;
+}
+
+HeadlessWindow& HeadlessApp::add_window(std::string label) {
+  auto window = std::make_unique<HeadlessWindow>(label);
+  auto& placed = windows_[std::move(label)];
+  placed = std::move(window);
+  return *placed;
 }
 
 }  // namespace valdrin::shell::headless

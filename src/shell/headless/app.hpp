@@ -1,12 +1,18 @@
-// The headless application for tests: managed state in memory and an
-// asynchronous run time of plain threads that the destructor joins.
+// The headless application for tests: managed state in memory, an
+// asynchronous run time of plain threads that the destructor joins, windows
+// that record what was asked of them, and recorded exit requests.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "shell/app_handle.hpp"
+#include "shell/headless/services.hpp"
 
 namespace valdrin::shell::headless {
 
@@ -19,15 +25,26 @@ class HeadlessApp final : public Application {
 
   ManagedState& managed_state() override { return state_; }
   void spawn(Task task) override;
+  Window* get_window(std::string_view label) override;
+  void request_exit(int code) override;
+  std::optional<IconView> default_window_icon() const override { return icon_; }
 
   [[nodiscard]] AppHandle handle() { return AppHandle(*this); }
   // Waits until every task spawned so far has ended.
   void join_tasks();
 
+  HeadlessWindow& add_window(std::string label);
+  void set_default_window_icon(std::optional<IconView> icon) { icon_ = icon; }
+  // The first exit request's code, if any came.
+  [[nodiscard]] std::optional<int> exit_code() const { return exit_code_; }
+
  private:
   ManagedState state_;
   std::mutex tasks_mutex_;
   std::vector<std::jthread> tasks_;
+  std::map<std::string, std::unique_ptr<HeadlessWindow>, std::less<>> windows_;
+  std::optional<IconView> icon_;
+  std::optional<int> exit_code_;
 };
 
 }  // namespace valdrin::shell::headless

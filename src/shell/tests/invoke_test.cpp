@@ -67,7 +67,9 @@ TEST(InvokeAnswer, TaskAnswersFromAnotherThread) {
   EXPECT_NE(worker, caller);
 }
 
-bool refuse_everything(InvokeRequest&) { return false; }
+bool refuse_everything(InvokeRequest&) {
+  return false;
+}
 
 TEST(Dispatch, UnknownCommandIsAnsweredByTheBridge) {
   HeadlessApp app;
@@ -99,8 +101,10 @@ TEST(JsonString, StandardEscapesAndUtf8Unchanged) {
       {"plain", R"("plain")"},
       {"a\"b\\c/d", R"("a\"b\\c/d")"},
       {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
-      {std::string("\x00\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f)" "\x7f\""},
-      {"h\xc3\xa9llo \xe2\x9c\x93 \xf0\x9f\x98\x80", "\"h\xc3\xa9llo \xe2\x9c\x93 \xf0\x9f\x98\x80\""},
+      {std::string("\x00\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f)"
+                                           "\x7f\""},
+      {"h\xc3\xa9llo \xe2\x9c\x93 \xf0\x9f\x98\x80",
+       "\"h\xc3\xa9llo \xe2\x9c\x93 \xf0\x9f\x98\x80\""},
       {"\xe2\x80\xa8", "\"\xe2\x80\xa8\""},
   };
   for (const auto& c : cases) EXPECT_EQ(json_string(c.text), c.json) << c.json;

@@ -70,9 +70,13 @@ class Regex {
   // The first match starting at or after byte `start` (a character boundary).
   [[nodiscard]] std::optional<Captures> find_at(std::string_view text, std::size_t start) const;
 
-  // The path the last searches of this thread took with this expression; for
-  // tests and benchmarks.
+  // The path the last search call of this thread took (fallback when the
+  // Pike VM answered any of its searches); for tests and benchmarks.
   [[nodiscard]] static Path last_path();
+
+  // Whether searches of valid UTF-8 start on the fast path. False when PCRE2
+  // cannot express the pattern or its JIT refused it; never an error.
+  [[nodiscard]] bool has_fast_path() const;
 
  private:
   explicit Regex(std::shared_ptr<const detail::Compiled> compiled);

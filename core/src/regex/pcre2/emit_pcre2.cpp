@@ -604,7 +604,12 @@ class Emitter {
   }
 
   void write(const Repeat& r, Case mode) {
-    if (r.greedy && !r.max && nullable(*r.sub) && !empty_last(*r.sub)) {
+    // An unbounded loop whose body can match empty: PCRE2 leaves it after an
+    // empty iteration and keeps that iteration's groups; the Pike VM drops
+    // the iteration. Group 0 agrees only when empty ways come last, groups
+    // inside the body never.
+    if (!r.max && nullable(*r.sub) &&
+        (has_capture(*r.sub) || (r.greedy && !empty_last(*r.sub)))) {
       ok_ = false;
       return;
     }

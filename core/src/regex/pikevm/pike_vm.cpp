@@ -57,6 +57,13 @@ class Program {
   std::uint32_t start = 0;
   std::size_t slot_count = 2;
   std::size_t bytes = 0;
+  // When no match can be empty: every code point a match can start with.
+  // While no thread is alive the search skips to the next of them.
+  bool has_first = false;
+  std::array<std::uint64_t, 2> first_ascii{};
+  std::vector<unicode::CodePointRange> first_non_ascii;
+
+  [[nodiscard]] bool may_start(char32_t cp) const;
 };
 
 namespace {
@@ -79,9 +86,9 @@ class Compiler {
  public:
   // The size of a program is measured as sizeof(Inst) for every instruction
   // plus sizeof(CodePointRange) for every range a class instruction owns
-  // (each copy of a repeated class owns its ranges). Work stops as soon as the
-  // sum passes the limit, so nothing beyond the limit (and the vector's
-  // growth slack) is ever allocated.
+  // (each copy of a repeated class owns its ranges), plus the start-set table.
+  // Work stops as soon as the sum passes the limit, so nothing beyond the
+  // limit (and the vectors' growth slack) is ever allocated.
   std::expected<std::shared_ptr<const Program>, Error> run(const syntax::Ast& ast) {
     prog_ = std::make_shared<Program>();
     prog_->slot_count = 2 * (static_cast<std::size_t>(ast.capture_count) + 1);
@@ -89,12 +96,15 @@ class Compiler {
     f = cat(f, node(ast.root));
     f = cat(f, save(1));
     Frag m = emit(Inst{.op = Op::match});
-    if (!over_) patch(f.holes, m.start);
+    if (!over_) {
+      patch(f.holes, m.start);
+      prog_->start = f.start;
+      first_set();
+    }
     if (over_) {
       return std::unexpected(
           Error{Error::Code::size_limit, 0, {}, "compiled regex exceeds size limit"});
     }
-    prog_->start = f.start;
     prog_->bytes = size_;
     prog_->insts.shrink_to_fit();
     prog_->ranges.shrink_to_fit();
@@ -102,6 +112,51 @@ class Compiler {
   }
 
  private:
+  // Walks the empty transitions from the start (every assertion taken as
+  // true, so the set may be too large, never too small).
+  void first_set() {
+    std::vector<bool> seen(prog_->insts.size());
+    std::vector<std::uint32_t> todo{prog_->start};
+    unicode::CodePointSet set;
+    while (!todo.empty()) {
+      std::uint32_t pc = todo.back();
+      todo.pop_back();
+      if (seen[pc]) continue;
+      seen[pc] = true;
+      const Inst& in = prog_->insts[pc];
+      switch (in.op) {
+        case Op::match:
+          return;  // may match empty: no skipping
+        case Op::code_point:
+          set.add(in.arg);
+          break;
+        case Op::ranges:
+          for (std::uint32_t i = 0; i < in.alt; ++i) {
+            set.add_range(prog_->ranges[in.arg + i].lo, prog_->ranges[in.arg + i].hi);
+          }
+          break;
+        case Op::split:
+          todo.push_back(in.alt);
+          todo.push_back(in.out);
+          break;
+        case Op::nop:
+        case Op::save:
+        case Op::look:
+          todo.push_back(in.out);
+          break;
+      }
+    }
+    for (const auto& r : set.ranges()) {
+      for (char32_t c = r.lo; c <= r.hi && c < 0x80; ++c) {
+        prog_->first_ascii[c >> 6] |= std::uint64_t{1} << (c & 63);
+      }
+      if (r.hi >= 0x80) prog_->first_non_ascii.push_back({std::max<char32_t>(r.lo, 0x80), r.hi});
+    }
+    charge(sizeof(prog_->first_ascii) +
+           prog_->first_non_ascii.size() * sizeof(unicode::CodePointRange));
+    prog_->has_first = true;
+  }
+
   bool charge(std::size_t bytes) {
     size_ += bytes;
     if (size_ > size_limit) over_ = true;
@@ -177,8 +232,7 @@ class Compiler {
     if (!charge(rs.size() * sizeof(unicode::CodePointRange))) return {};
     auto first = static_cast<std::uint32_t>(prog_->ranges.size());
     prog_->ranges.insert(prog_->ranges.end(), rs.begin(), rs.end());
-    return emit(
-        Inst{.op = Op::ranges, .alt = static_cast<std::uint32_t>(rs.size()), .arg = first});
+    return emit(Inst{.op = Op::ranges, .alt = static_cast<std::uint32_t>(rs.size()), .arg = first});
   }
 
   Frag literal(const syntax::Literal& lit) {
@@ -467,7 +521,9 @@ bool ascii_word(unsigned char b) {
   return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
 }
 
-bool word(char32_t cp) { return cp != no_char && unicode::is_word_char(cp); }
+bool word(char32_t cp) {
+  return cp != no_char && unicode::is_word_char(cp);
+}
 
 // What the assertions see at one position.
 struct Context {
@@ -583,7 +639,7 @@ struct Threads {
 };
 
 struct Frame {
-  std::uint32_t pc;      // no_target: restore `slot` to `value`
+  std::uint32_t pc;  // no_target: restore `slot` to `value`
   std::uint32_t slot;
   std::size_t value;
 };
@@ -628,6 +684,16 @@ class Vm {
     Decoded here = at < text.size() ? decode(text, at) : Decoded{no_char, 0};
     Context ctx{text, at, at > 0 ? decode_before(text, at) : no_char, here.cp};
     for (;;) {
+      if (!matched && s_.cur.count == 0 && p_.has_first) {
+        char32_t before = ctx.before;
+        while (at < text.size() && !p_.may_start(here.cp)) {
+          before = here.cp;
+          at += here.len;
+          here = at < text.size() ? decode(text, at) : Decoded{no_char, 0};
+        }
+        if (at >= text.size()) break;
+        ctx = Context{text, at, before, here.cp};
+      }
       if (!matched) {
         std::fill(s_.tmp.begin(), s_.tmp.end(), unset);
         closure(s_.cur, p_.start, ctx);
@@ -733,13 +799,22 @@ class Vm {
 
 }  // namespace
 
+bool Program::may_start(char32_t cp) const {
+  if (cp < 0x80) return ((first_ascii[cp >> 6] >> (cp & 63)) & 1) != 0;
+  return in_ranges(first_non_ascii, cp);
+}
+
 std::expected<std::shared_ptr<const Program>, Error> compile(const syntax::Ast& ast) {
   return Compiler{}.run(ast);
 }
 
-std::size_t group_count(const Program& program) { return program.slot_count / 2; }
+std::size_t group_count(const Program& program) {
+  return program.slot_count / 2;
+}
 
-std::size_t program_bytes(const Program& program) { return program.bytes; }
+std::size_t program_bytes(const Program& program) {
+  return program.bytes;
+}
 
 std::optional<Captures> find_at(const Program& program, std::string_view text, std::size_t start) {
   if (start > text.size()) return std::nullopt;

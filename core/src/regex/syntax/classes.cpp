@@ -5,6 +5,7 @@
 // could match a non-ASCII byte is refused). Also decides when a class can be
 // handed to PCRE2 in its written form (Class::emit). Tested by
 // core/tests/regex/syntax/parse_test.cpp.
+#include <string>
 #include <utility>
 
 #include "regex/syntax/raw_tree.hpp"
@@ -110,6 +111,17 @@ void close_over_ascii_case(CodePointSet& set) {
     }
   }
   set.add_set(extra);
+}
+
+// The lookup names a negated value ("!=") with a leading "^"; written as
+// \P{...} or \p{...} instead, a double negation never reaches PCRE2.
+ClassEmitItem property_item(std::string pcre2_name, bool negated) {
+  if (pcre2_name.starts_with('^')) {
+    pcre2_name.erase(0, 1);
+    negated = !negated;
+  }
+  const auto kind = negated ? ClassEmitItem::Kind::not_property : ClassEmitItem::Kind::property;
+  return {kind, 0, 0, std::move(pcre2_name)};
 }
 
 void add_ranges(const CodePointSet& set, std::vector<ClassEmitItem>& items) {
@@ -278,9 +290,7 @@ class ClassBuilder {
         auto found = unicode::lookup_property(item.property);
         if (!found || found->pcre2_name.empty()) return false;
         if (flags_.case_insensitive && !found->case_closed) return false;
-        const auto kind =
-            item.negated ? ClassEmitItem::Kind::not_property : ClassEmitItem::Kind::property;
-        items.push_back({kind, 0, 0, std::move(found->pcre2_name)});
+        items.push_back(property_item(std::move(found->pcre2_name), item.negated));
         return true;
       }
       case ClassItem::Kind::bracketed:
@@ -346,8 +356,7 @@ bool build_unicode_class(const std::string& property, bool negated, Span span, c
   out.set = std::move(prop.set);
   if (!prop.pcre2_name.empty() && (!flags.case_insensitive || prop.case_closed)) {
     ClassEmit emit;
-    const auto kind = negated ? ClassEmitItem::Kind::not_property : ClassEmitItem::Kind::property;
-    emit.items.push_back({kind, 0, 0, std::move(prop.pcre2_name)});
+    emit.items.push_back(property_item(std::move(prop.pcre2_name), negated));
     out.emit = std::move(emit);
   }
   return true;

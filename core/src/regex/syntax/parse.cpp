@@ -21,7 +21,7 @@
 //   `_` or a letter and goes on with letters, digits, `_ . [ ]`; names are
 //   unique); flags `i m s U u R x` in `(?flags)` (until the end of the
 //   enclosing group, later alternatives included) and `(?flags:...)`, `-`
-//   clearing those after it.
+//   clearing those after it (so `(?R)` is the CRLF flag, not recursion).
 // - `|` with empty alternatives; `* + ? {n} {n,} {n,m}`, each with a lazy `?`;
 //   a repetition may repeat a repetition (`a**`, `a{2}{3}`) or an assertion;
 //   counts up to 2^32-1 (the compiled-size limit bounds them later).
@@ -95,6 +95,7 @@ constexpr std::array<std::string_view, 35> error_texts = {
     "pattern can match invalid UTF-8",
 };
 static_assert(error_texts.size() == static_cast<std::size_t>(ErrorKind::invalid_utf8) + 1);
+static_assert(regex::nest_limit == 250, "the nesting message names the limit");
 
 Error::Code code_of(ErrorKind kind) {
   switch (kind) {
@@ -208,10 +209,10 @@ bool is_white_space(char32_t c) {
 
 std::optional<AsciiKind> ascii_kind(std::string_view name) {
   static constexpr std::pair<std::string_view, AsciiKind> names[] = {
-      {"alnum", AsciiKind::alnum}, {"alpha", AsciiKind::alpha}, {"ascii", AsciiKind::ascii},
-      {"blank", AsciiKind::blank}, {"cntrl", AsciiKind::cntrl}, {"digit", AsciiKind::digit},
-      {"graph", AsciiKind::graph}, {"lower", AsciiKind::lower}, {"print", AsciiKind::print},
-      {"punct", AsciiKind::punct}, {"space", AsciiKind::space}, {"upper", AsciiKind::upper},
+      {"alnum", AsciiKind::alnum}, {"alpha", AsciiKind::alpha},   {"ascii", AsciiKind::ascii},
+      {"blank", AsciiKind::blank}, {"cntrl", AsciiKind::cntrl},   {"digit", AsciiKind::digit},
+      {"graph", AsciiKind::graph}, {"lower", AsciiKind::lower},   {"print", AsciiKind::print},
+      {"punct", AsciiKind::punct}, {"space", AsciiKind::space},   {"upper", AsciiKind::upper},
       {"word", AsciiKind::word},   {"xdigit", AsciiKind::xdigit},
   };
   for (const auto& [n, k] : names) {
@@ -286,7 +287,8 @@ class Parser {
     const std::size_t n = len_at(i);
     if (n == 1) return b;
     char32_t cp = b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(p_[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < n; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(p_[i + k]) & 0x3F);
     return cp;
   }
   char32_t ch() const { return char_at(pos_); }
@@ -540,7 +542,8 @@ class Parser {
     while (true) {
       const char32_t c = ch();
       if (c == '>') break;
-      if (!is_capture_char(c, pos_ == start)) return fail(ErrorKind::group_name_invalid, span_char());
+      if (!is_capture_char(c, pos_ == start))
+        return fail(ErrorKind::group_name_invalid, span_char());
       if (!bump()) break;
     }
     const std::size_t end = pos_;

@@ -1,5 +1,5 @@
 // Parses the accepted syntax into the tree of ast.hpp. See parse.cpp for what
-// is accepted and what is refused. Tested by core/tests/regex/parse_test.cpp.
+// is accepted and what is refused. Tested by core/tests/regex/syntax/parse_test.cpp.
 #pragma once
 
 #include <expected>

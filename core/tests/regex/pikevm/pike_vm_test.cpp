@@ -1,6 +1,7 @@
 // Tests of the Pike VM on parsed patterns: leftmost-first results, groups,
 // empty loops, Unicode boundaries, case orbits, invalid UTF-8 in the text and
-// the size limit.
+// the size limit. Table rows give pattern, text, start and the expected
+// groups as "start-end" ("-" for a group that took no part).
 #include "regex/pikevm/pike_vm.hpp"
 
 #include <gtest/gtest.h>
@@ -126,14 +127,18 @@ TEST(PikeVm, EmptyLoops) {
       {"(a?){2,4}", "aaa", 0, "0-3 3-3"},
       {"(?:\\b)*a", "a", 0, "0-1"},
       {"(?:$)*a", "a", 0, "0-1"},
+      // a class that holds nothing never matches, repeated or not
+      {"[a&&b]", "ab", 0, "none"},
+      {"[a&&b]*x", "x", 0, "0-1"},
+      {"(?:[a&&b]|)+x", "x", 0, "0-1"},
   };
   run_table(cases);
 }
 
 // The private-key row's lazy span ends at the first END line of each block.
 TEST(PikeVm, LazySpanEndsAtFirstEndLine) {
-  auto prog = compiled(
-      "-----BEGIN [A-Z ]*PRIVATE KEY-----[\\s\\S]*?-----END [A-Z ]*PRIVATE KEY-----");
+  auto prog =
+      compiled("-----BEGIN [A-Z ]*PRIVATE KEY-----[\\s\\S]*?-----END [A-Z ]*PRIVATE KEY-----");
   ASSERT_TRUE(prog);
   const std::string block1 = "-----BEGIN RSA PRIVATE KEY-----\nMIIB\n-----END RSA PRIVATE KEY-----";
   const std::string block2 = "-----BEGIN PRIVATE KEY-----\nxyz\n-----END PRIVATE KEY-----";
@@ -154,11 +159,13 @@ TEST(PikeVm, DetectorExpressions) {
       "\\bxox[baprs]-[A-Za-z0-9-]{10,}\\b|\\bAKIA[0-9A-Z]{16}\\b";
   constexpr std::string_view phone = "\\(?\\b[0-9]{3}\\)?[\\s.-][0-9]{3}[\\s.-][0-9]{4}\\b";
   constexpr std::string_view card =
-      "\\b(?:4[0-9]{3}|5[1-5][0-9]{2}|3[47][0-9]{2}|6011)[ -]?[0-9]{4}[ -]?[0-9]{4}[ -]?[0-9]{1,4}\\b";
+      "\\b(?:4[0-9]{3}|5[1-5][0-9]{2}|3[47][0-9]{2}|6011)[ -]?[0-9]{4}[ -]?[0-9]{4}[ "
+      "-]?[0-9]{1,4}\\b";
   constexpr std::string_view ip =
       "\\b(?:(?:25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])\\.){3}(?:25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])\\b";
   constexpr std::string_view credential =
-      "(?i)\\b(?:token|secret|credential|password|api[_ -]?key)s?\\b[\\s:=\\x22']{0,4}([A-Za-z0-9_-]{10,})";
+      "(?i)\\b(?:token|secret|credential|password|api[_ "
+      "-]?key)s?\\b[\\s:=\\x22']{0,4}([A-Za-z0-9_-]{10,})";
   static constexpr Case cases[] = {
       {api_key, "key sk-live-abc123 end", 0, "4-18"},
       {api_key, "sk_live_abc123", 0, "none"},
@@ -170,7 +177,10 @@ TEST(PikeVm, DetectorExpressions) {
       {credential, "password: abcdefgh123456", 0, "0-24 10-24"},
       {credential, "PASSWORD=abcdefghij", 0, "0-19 9-19"},
       {credential, "password: abcdefghi", 0, "none"},
-      {credential, "\xE2\x84\xAAey: \"0123456789", 0, "0-17 7-17"},  // KELVIN SIGN in "key"?
+      {credential,
+       "TO\xE2\x84\xAA"
+       "EN=\"0123456789",
+       0, "0-19 9-19"},  // KELVIN SIGN
   };
   run_table(cases);
 }
@@ -200,16 +210,16 @@ TEST(PikeVm, LineAndTextAssertions) {
 TEST(PikeVm, UnicodeWordBoundaries) {
   static constexpr Case cases[] = {
       {"\\bcafé\\b", "café!", 0, "0-5"},
-      {"\\bcaf\\b", "café", 0, "none"},           // é is a word character
-      {"e\\b", "e\xCC\x81", 0, "none"},           // so is a combining mark (U+0301)
-      {"a\\b", "a\xE2\x80\x8D", 0, "none"},       // and the joiner ZWJ
-      {"a\\b", "a\xC2\xB2", 0, "0-1"},            // ² is not
+      {"\\bcaf\\b", "café", 0, "none"},      // é is a word character
+      {"e\\b", "e\xCC\x81", 0, "none"},      // so is a combining mark (U+0301)
+      {"a\\b", "a\xE2\x80\x8D", 0, "none"},  // and the joiner ZWJ
+      {"a\\b", "a\xC2\xB2", 0, "0-1"},       // ² is not
       {"\\b1\\b", "a1", 0, "none"},
       {"\\b1\\b", "-1-", 0, "1-2"},
-      {"a\\b", "a\xD9\xA1", 0, "none"},           // Arabic-Indic digit one (Nd)
-      {"\\B", "éé", 0, "2-2"},                    // never inside a character
+      {"a\\b", "a\xD9\xA1", 0, "none"},  // Arabic-Indic digit one (Nd)
+      {"\\B", "éé", 0, "2-2"},           // never inside a character
       {"\\b", "  é", 0, "2-2"},
-      {"(?-u:\\b)x", "éx", 0, "2-3"},             // ASCII: é is not a word byte
+      {"(?-u:\\b)x", "éx", 0, "2-3"},  // ASCII: é is not a word byte
       {"\\bx", "éx", 0, "none"},
       {"(?-u:\\B)", "é", 0, "0-0"},
       {"\\b{start}\\w+", "--ab", 0, "2-4"},
@@ -247,10 +257,19 @@ TEST(PikeVm, CaseOrbitsOfLiterals) {
 TEST(PikeVm, InvalidUtf8InTextNeverMatches) {
   static constexpr Case cases[] = {
       {".", "\xFF", 0, "none"},
-      {".", "\xFF" "a", 0, "1-2"},
+      {".",
+       "\xFF"
+       "a",
+       0, "1-2"},
       {"[^a]", "\xFF", 0, "none"},
-      {"(?s).+", "ab\xFF" "cd", 0, "0-2"},
-      {"\\S+", "\xC3" "a", 0, "1-2"},
+      {"(?s).+",
+       "ab\xFF"
+       "cd",
+       0, "0-2"},
+      {"\\S+",
+       "\xC3"
+       "a",
+       0, "1-2"},
       {"a\\b", "a\xFF", 0, "0-1"},
       // a truncated sequence is one unit: no boundary inside it
       {"x*$", "\xE2\x82", 0, "2-2"},

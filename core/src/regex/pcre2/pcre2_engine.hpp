@@ -1,0 +1,38 @@
+// The fast path: an emitted pattern compiled by PCRE2 and its JIT, searched
+// with per-thread match data. Only valid UTF-8 is ever handed to it.
+// Tested by core/tests/regex/engine/differential_test.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "valdrin/core/regex.hpp"
+
+namespace valdrin::core::regex::pcre2 {
+
+class Code;
+
+// Compiles and JIT-compiles `pattern`. Fails with PCRE2's message when PCRE2
+// refuses the pattern, when the JIT cannot compile it (the interpreter is
+// quadratic on inputs the JIT handles linearly, so it is never used) or when
+// the pattern's group count is not `group_count` (group 0 included).
+[[nodiscard]] std::expected<std::shared_ptr<const Code>, std::string> compile(
+    std::string_view pattern, std::size_t group_count);
+
+enum class Outcome : std::uint8_t {
+  match,
+  no_match,
+  gave_up,  // a match, depth, heap or JIT stack limit; the answer is unknown
+};
+
+// The leftmost-first match at or after `start`. `text` must be valid UTF-8
+// and `start` a character boundary (nothing is checked). On `match`,
+// `captures` holds one entry per group. Thread-safe.
+[[nodiscard]] Outcome find_at(const Code& code, std::string_view text, std::size_t start,
+                              Captures& captures);
+
+}  // namespace valdrin::core::regex::pcre2

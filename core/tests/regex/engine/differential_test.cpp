@@ -1,0 +1,292 @@
+// The fast path against the Pike VM on the same tree: every small pattern
+// built from a set of atoms and operators, then random deeper ones from a
+// fixed seed, each searched from every character boundary of short texts
+// over an alphabet chosen where raw PCRE2 and the required semantics part
+// (marks, join controls, U+180E, Kelvin sign, long s, superscript two...).
+// Bounded by count so that it also runs under the sanitizers.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "regex/pcre2/emit_pcre2.hpp"
+#include "regex/pcre2/pcre2_engine.hpp"
+#include "regex/pikevm/pike_vm.hpp"
+#include "regex/syntax/parse.hpp"
+#include "regex/unicode/tables.hpp"
+
+namespace valdrin::core::regex {
+namespace {
+
+std::string utf8(char32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+// ASCII, e-acute, combining acute, CJK, Kelvin sign, long s, NBSP, NEL,
+// Mongolian vowel separator, line separator, ZWJ, an emoji, superscript two,
+// line feed, carriage return.
+const std::vector<char32_t>& alphabet() {
+  static const std::vector<char32_t> cps = {
+      'a', 'k', 's', 'K', 'S', '1', ' ', '-', '_', 0xE9,    0x301,   0x4E2D, 0x212A,
+      0x17F, 0xA0, 0x85, 0x180E, 0x2028, 0x200D, 0x1F600, 0xB2, '\n', '\r'};
+  return cps;
+}
+
+// Short texts: every single character, then fixed pairs and triples that put
+// each character next to word and non-word characters.
+std::vector<std::string> texts() {
+  std::vector<std::string> out = {""};
+  const auto& a = alphabet();
+  for (char32_t cp : a) out.push_back(utf8(cp));
+  std::mt19937 rng(7);
+  for (int i = 0; i < 40; ++i) {
+    std::string t;
+    const int len = 2 + i % 4;
+    for (int j = 0; j < len; ++j) t += utf8(a[rng() % a.size()]);
+    out.push_back(t);
+  }
+  out.push_back("kks");
+  out.push_back("a\xC3\xA9\xCC\x81 k");
+  out.push_back("\r\n\n");
+  out.push_back("aaab");
+  return out;
+}
+
+std::string dump(const std::optional<Captures>& caps, bool groups) {
+  if (!caps) return "none";
+  std::string out;
+  for (std::size_t g = 0; g < (groups ? caps->size() : 1); ++g) {
+    if (!out.empty()) out += ' ';
+    const auto& s = (*caps)[g];
+    out += s ? std::to_string(s->start) + "-" + std::to_string(s->end) : "-";
+  }
+  return out;
+}
+
+// Escapes a text for a failure message.
+std::string shown(std::string_view t) {
+  std::string out;
+  for (unsigned char c : t) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+struct Tally {
+  std::size_t patterns = 0;
+  std::size_t without_fast_path = 0;
+  std::size_t searches = 0;
+  std::size_t gave_up = 0;
+  std::size_t failures = 0;
+};
+
+// Compares the two paths on one pattern; returns false when it did not parse.
+bool compare(std::string_view pattern, const std::vector<std::string>& cases, Tally& tally) {
+  auto ast = syntax::parse(pattern);
+  if (!ast) return false;
+  auto pike = pikevm::compile(*ast);
+  if (!pike) return false;
+  ++tally.patterns;
+  auto emitted = pcre2::emit(*ast);
+  if (!emitted) {
+    ++tally.without_fast_path;
+    return true;
+  }
+  const std::size_t groups = pikevm::group_count(**pike);
+  auto code = pcre2::compile(*emitted, groups);
+  if (!code && code.error().find("too large") != std::string::npos) {
+    ++tally.without_fast_path;  // PCRE2 copies counted groups; the facade keeps the Pike VM
+    return true;
+  }
+  if (!code) {
+    ADD_FAILURE() << "pattern " << pattern << " emitted as " << *emitted
+                  << " is refused: " << code.error();
+    ++tally.failures;
+    return true;
+  }
+  for (const std::string& text : cases) {
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+      if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+      ++tally.searches;
+      Captures caps;
+      auto outcome = pcre2::find_at(**code, text, at, caps);
+      std::optional<Captures> fast;
+      if (outcome == pcre2::Outcome::match) fast = caps;
+      if (outcome == pcre2::Outcome::gave_up) {
+        ++tally.gave_up;  // the facade asks the Pike VM instead
+        continue;
+      }
+      auto slow = pikevm::find_at(**pike, text, at);
+      if (dump(fast, true) != dump(slow, true)) {
+        if (++tally.failures <= 40) {
+          ADD_FAILURE() << "pattern " << pattern << " (emitted " << *emitted << ") on \""
+                        << shown(text) << "\" from " << at << ": fast " << dump(fast, true)
+                        << ", pike " << dump(slow, true);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+const std::vector<std::string> atoms = {
+    "a",       "k",        "\\x{E9}", ".",         "\\w",     "\\W",    "\\s",
+    "\\d",     "\\b",      "\\B",     "[a-k]",     "(?i:k)",  "(?i:s)", "$",
+    "(?m:^)",  "(?mR:$)",  "\\pL",    "(?-u:\\b)", "[^a\\s]", "\\b{end}", "\\b{start-half}",
+    "(?s:.)",  "\\x{301}", "(?i)\\S", "[\\w--k]",
+};
+const std::vector<std::string> quantifiers = {"*", "+", "?", "*?", "{2}", "{0,2}?", "+?"};
+
+TEST(FastPathAgreesWithPikeVm, SingleAtomsWithUpToTwoRepetitions) {
+  const auto cases = texts();
+  Tally tally;
+  for (const auto& x : atoms) {
+    compare(x, cases, tally);
+    for (const auto& q : quantifiers) {
+      compare(x + q, cases, tally);
+      for (const auto& r : quantifiers) compare(x + q + r, cases, tally);
+    }
+  }
+  std::printf("TALLY %zu patterns %zu without %zu searches %zu gave up\n", tally.patterns, tally.without_fast_path, tally.searches, tally.gave_up);
+  EXPECT_EQ(tally.failures, 0u);
+  EXPECT_LT(tally.without_fast_path, tally.patterns / 10);
+}
+
+TEST(FastPathAgreesWithPikeVm, PairsWithOneOperator) {
+  const auto cases = texts();
+  Tally tally;
+  for (const auto& x : atoms) {
+    for (const auto& y : atoms) {
+      compare(x + y, cases, tally);
+      compare(x + "|" + y, cases, tally);
+      for (const auto& q : quantifiers) {
+        compare(x + q + y, cases, tally);
+        compare(x + y + q, cases, tally);
+        compare("(?:" + x + y + ")" + q, cases, tally);
+        compare("(" + x + "|" + y + ")" + q, cases, tally);
+      }
+    }
+  }
+  std::printf("TALLY %zu patterns %zu without %zu searches %zu gave up\n", tally.patterns, tally.without_fast_path, tally.searches, tally.gave_up);
+  EXPECT_EQ(tally.failures, 0u);
+  EXPECT_LT(tally.without_fast_path, tally.patterns / 10);
+}
+
+TEST(FastPathAgreesWithPikeVm, TriplesWithTwoOperators) {
+  const auto cases = texts();
+  const std::vector<std::string> few = {"a", "\\w", "\\b", "\\s", "(?i:k)", "$", "\\B", "."};
+  const std::vector<std::string> qs = {"*", "?", "+?"};
+  Tally tally;
+  for (const auto& x : few) {
+    for (const auto& y : few) {
+      for (const auto& z : few) {
+        compare(x + y + z, cases, tally);
+        compare(x + "|" + y + z, cases, tally);
+        compare(x + y + "|" + z, cases, tally);
+        for (const auto& q : qs) {
+          compare(x + "(?:" + y + "|" + z + ")" + q, cases, tally);
+          compare("(" + x + y + ")" + q + z, cases, tally);
+        }
+      }
+    }
+  }
+  std::printf("TALLY %zu patterns %zu without %zu searches %zu gave up\n", tally.patterns, tally.without_fast_path, tally.searches, tally.gave_up);
+  EXPECT_EQ(tally.failures, 0u);
+}
+
+// A random pattern of bounded depth from a wider grammar.
+class Generator {
+ public:
+  explicit Generator(std::uint32_t seed) : rng_(seed) {}
+
+  std::string pattern(int depth) {
+    switch (depth <= 0 ? 0 : pick(7)) {
+      case 0:
+      case 1:
+        return atom();
+      case 2:
+        return pattern(depth - 1) + pattern(depth - 1);
+      case 3:
+        return pattern(depth - 1) + "|" + pattern(depth - 1);
+      case 4:
+        return "(?:" + pattern(depth - 1) + ")" + quantifier();
+      case 5:
+        return "(" + pattern(depth - 1) + ")" + (pick(2) ? quantifier() : "");
+      default:
+        return "(?" + std::string(pick(2) ? "i" : "-i") + ":" + pattern(depth - 1) + ")";
+    }
+  }
+
+  std::string text() {
+    std::string t;
+    const std::size_t len = pick(11);
+    for (std::size_t i = 0; i < len; ++i) t += utf8(alphabet()[pick(alphabet().size())]);
+    return t;
+  }
+
+ private:
+  std::size_t pick(std::size_t n) { return rng_() % n; }
+
+  std::string atom() {
+    static const std::vector<std::string> more = {
+        "[a-z&&[^aeiou]]", "[\\s\\d]",    "[^\\w\\s]",  "\\p{Greek}",    "[k-s]",
+        "\\b{start}",      "\\b{end}",    "\\b{end-half}", "(?m)^",     "\\A",
+        "\\z",             "[[:alpha:]]", "(?i)[a-k]",  "[\\x{2028}\\n]", "\\P{L}",
+        "\\x{17F}",        "(?i)\\x{17F}", "[\\W\\d]",   "\\x{1F600}",  "(?:)",
+        "(?-u:\\B)",       "(?R:.)",      "\\p{Nd}",    "[^\\p{M}]",   "(?i)\\p{Lu}"};
+    if (pick(2) != 0) return atoms[pick(atoms.size())];
+    return more[pick(more.size())];
+  }
+
+  std::string quantifier() {
+    static const std::vector<std::string> qs = {"*", "+", "?", "*?", "??", "{2}", "{1,3}",
+                                                "{0,2}?", "{2,}", "++"};
+    return qs[pick(qs.size())];
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST(FastPathAgreesWithPikeVm, RandomPatternsFromFixedSeed) {
+  Generator gen(20261216);
+  Tally tally;
+  for (int i = 0; i < 15000; ++i) {
+    std::string p = gen.pattern(1 + i % 5);
+    std::vector<std::string> cases;
+    for (int j = 0; j < 8; ++j) cases.push_back(gen.text());
+    compare(p, cases, tally);
+  }
+  std::printf("TALLY %zu patterns %zu without %zu searches %zu gave up\n", tally.patterns, tally.without_fast_path, tally.searches, tally.gave_up);
+  EXPECT_EQ(tally.failures, 0u);
+  EXPECT_GT(tally.patterns, 14000u);
+}
+
+TEST(FastPathAgreesWithPikeVm, AlphabetHasNoCodePointNewInUnicode15) {
+  for (char32_t cp : alphabet()) EXPECT_FALSE(unicode::new_in_15_0().contains(cp)) << static_cast<std::uint32_t>(cp);
+}
+
+}  // namespace
+}  // namespace valdrin::core::regex

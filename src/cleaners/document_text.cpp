@@ -1,0 +1,95 @@
+// read_document_text: the extension key picks the PDF extractor, the
+// spreadsheet text or the whole-file UTF-8 read; failures become the
+// messages shown to the user. The workbook text is built in one buffer, row
+// by row, over each sheet's sorted cells.
+// Tested by src/cleaners/tests/document_text_test.cpp.
+#include "cleaners/document_text.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cleaners/document_text_lowercase.hpp"
+#include "cleaners/document_text_path.hpp"
+
+namespace valdrin::cleaners {
+
+namespace {
+
+constexpr std::string_view cleanable_kinds =
+    "plain text/code files, PDF, DOCX, XLSX/XLSM, legacy XLS, and ODS spreadsheets";
+
+}  // namespace
+
+std::string extension_key(std::string_view path) {
+  auto parts = file_name_parts(path);
+  if (!parts || !parts->extension) return {};
+  return lowercase_utf8(*parts->extension).value_or(std::string());
+}
+
+std::expected<std::string, std::string> read_utf8_file(std::string_view path) {
+  std::FILE* file = std::fopen(std::string(path).c_str(), "rb");
+  if (file == nullptr) return std::unexpected(std::string(std::strerror(errno)));
+  std::string text;
+  std::array<char, 65536> buffer{};
+  while (true) {
+    std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
+    text.append(buffer.data(), n);
+    if (n < buffer.size()) break;
+  }
+  int error = std::ferror(file) ? errno : 0;
+  std::fclose(file);
+  if (error != 0) return std::unexpected(std::string(std::strerror(error)));
+  if (!is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return text;
+}
+
+std::string workbook_text(formats::Workbook& workbook) {
+  std::string out;
+  for (const std::string& name : workbook.sheet_names()) {
+    auto range = workbook.sheet_range(name);
+    if (!range) continue;
+    out += "# ";
+    out += name;
+    out += '\n';
+    if (!range->empty()) {
+      const auto& cells = range->cells;
+      std::size_t next = 0;
+      for (std::uint64_t row = range->first_row; row <= range->last_row; ++row) {
+        for (std::uint64_t column = range->first_column; column <= range->last_column; ++column) {
+          if (column != range->first_column) out += '\t';
+          if (next < cells.size() && cells[next].row == row && cells[next].column == column) {
+            out += formats::cell_text(cells[next].value);
+            ++next;
+          }
+        }
+        out += '\n';
+      }
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::expected<DocumentText, std::string> read_document_text(std::string_view path) {
+  std::string key = extension_key(path);
+  if (key == "pdf") {
+    auto text = extract_pdf_text(path);
+    if (!text) return std::unexpected("couldn't read PDF: " + text.error());
+    return DocumentText{DocumentText::Extracted{std::move(*text)}};
+  }
+  if (key == "xls" || key == "ods") {
+    auto workbook = formats::open_workbook(std::filesystem::path(std::string(path)));
+    if (!workbook) return std::unexpected("couldn't open spreadsheet: " + workbook.error());
+    return DocumentText{DocumentText::Extracted{workbook_text(**workbook)}};
+  }
+  auto text = read_utf8_file(path);
+  if (!text) {
+    return std::unexpected("couldn't read this file as text (" + text.error() +
+                           "). valdrin can clean " + std::string(cleanable_kinds) + ".");
+  }
+  return DocumentText{DocumentText::Plain{std::move(*text)}};
+}
+
+}  // namespace valdrin::cleaners

@@ -1,0 +1,132 @@
+// Full lower-casing: decode UTF-8 strictly, map each code point through the
+// generated table (document_text_lowercase_table.cpp), and apply the one
+// context rule that is unconditional in SpecialCasing.txt, the final sigma.
+// Tested by src/cleaners/tests/document_text_test.cpp.
+#include "cleaners/document_text_lowercase.hpp"
+
+#include <algorithm>
+#include <span>
+#include <vector>
+
+namespace valdrin::cleaners {
+
+namespace {
+
+constexpr char32_t capital_sigma = 0x3A3;
+constexpr char32_t final_sigma = 0x3C2;
+
+bool in_ranges(std::span<const detail::CodePointRange> ranges, char32_t c) {
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
+                             [](char32_t v, const detail::CodePointRange& r) { return v < r.low; });
+  return it != ranges.begin() && c <= std::prev(it)->high;
+}
+
+bool is_cased(char32_t c) {
+  return in_ranges({detail::cased_ranges, detail::cased_range_count}, c);
+}
+bool is_case_ignorable(char32_t c) {
+  return in_ranges({detail::case_ignorable_ranges, detail::case_ignorable_range_count}, c);
+}
+
+// Strict decoding: no overlong forms, no surrogates, nothing above U+10FFFF.
+std::optional<std::vector<char32_t>> decode(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char b = byte(i);
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    char32_t c = 0;
+    char32_t min = 0;
+    if ((b & 0xE0) == 0xC0) {
+      length = 2, c = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      length = 3, c = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      length = 4, c = b & 0x07, min = 0x10000;
+    } else {
+      return std::nullopt;
+    }
+    if (i + length > text.size()) return std::nullopt;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
+      c = (c << 6) | (byte(i + k) & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    out.push_back(c);
+    i += length;
+  }
+  return out;
+}
+
+void encode(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// A cased letter before position i and none after it, case-ignorable code
+// points skipped on both sides.
+bool ends_word(const std::vector<char32_t>& cps, std::size_t i) {
+  bool before = false;
+  for (std::size_t k = i; k-- > 0;) {
+    if (is_case_ignorable(cps[k])) continue;
+    before = is_cased(cps[k]);
+    break;
+  }
+  if (!before) return false;
+  for (std::size_t k = i + 1; k < cps.size(); ++k) {
+    if (is_case_ignorable(cps[k])) continue;
+    return !is_cased(cps[k]);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> lowercase_utf8(std::string_view text) {
+  auto cps = decode(text);
+  if (!cps) return std::nullopt;
+  std::span<const detail::LowercaseEntry> table{detail::lowercase_entries,
+                                                detail::lowercase_entry_count};
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < cps->size(); ++i) {
+    char32_t c = (*cps)[i];
+    if (c == capital_sigma && ends_word(*cps, i)) {
+      encode(out, final_sigma);
+      continue;
+    }
+    auto it = std::lower_bound(
+        table.begin(), table.end(), c,
+        [](const detail::LowercaseEntry& e, char32_t v) { return e.code_point < v; });
+    if (it == table.end() || it->code_point != c) {
+      encode(out, c);
+      continue;
+    }
+    for (char32_t lower : it->lower) {
+      if (lower != 0) encode(out, lower);
+    }
+  }
+  return out;
+}
+
+}  // namespace valdrin::cleaners

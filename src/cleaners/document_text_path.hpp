@@ -1,0 +1,27 @@
+// File-name parts of a path given as text (UTF-8 bytes on this platform), by
+// the rules of the application's path operations: trailing slashes and "."
+// components do not count, and a path that ends in ".." has no file name.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace valdrin::cleaners {
+
+struct FileNameParts {
+  std::string_view name;
+  std::string_view stem;
+  std::optional<std::string_view> extension;  // none without a dot or with only a leading one
+};
+
+// Nothing when the path has no file name (empty, a root, ending in "..").
+[[nodiscard]] std::optional<FileNameParts> file_name_parts(std::string_view path);
+
+// The path without its last component; nothing for an empty path or a root.
+// A bare file name has the empty parent.
+[[nodiscard]] std::optional<std::string_view> parent_path(std::string_view path);
+
+// Strict UTF-8 validation: no overlong forms, surrogates or values above U+10FFFF.
+[[nodiscard]] bool is_valid_utf8(std::string_view text);
+
+}  // namespace valdrin::cleaners

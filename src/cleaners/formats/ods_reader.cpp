@@ -1,0 +1,243 @@
+// ODS reader: content.xml of the package through pugixml. Each table:table is
+// a sheet; rows and cells honour number-rows-repeated and
+// number-columns-repeated, but a repeat is only expanded when it holds a
+// value, so the trailing million-row repeats cost nothing. Covered cells
+// count as cells. A cell's text is its text:p paragraphs joined by "\n", with
+// text:s, text:tab and text:line-break expanded and annotations left out.
+// Tested by src/cleaners/tests/document_text_ods_test.cpp.
+#include <pugixml.hpp>
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "cleaners/formats/workbook.hpp"
+#include "cleaners/formats/workbook_package.hpp"
+
+namespace valdrin::cleaners::formats {
+
+namespace {
+
+// text:s c="N" beyond this is taken as this many spaces.
+constexpr std::uint64_t max_space_run = 65536;
+constexpr std::uint64_t last_position = std::numeric_limits<std::uint32_t>::max();
+
+std::string_view local_name(const char* name) {
+  std::string_view n(name);
+  std::size_t colon = n.find(':');
+  return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+const char* attribute(const pugi::xml_node& node, std::string_view wanted) {
+  for (const pugi::xml_attribute& a : node.attributes()) {
+    if (local_name(a.name()) == wanted) return a.value();
+  }
+  return nullptr;
+}
+
+std::uint64_t repeat_count(const pugi::xml_node& node, std::string_view name) {
+  const char* value = attribute(node, name);
+  if (!value) return 1;
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(value, value + std::strlen(value), n);
+  if (ec != std::errc() || n == 0) return 1;
+  return n;
+}
+
+// The text of one paragraph, walked with an explicit stack so that deep
+// nesting cannot exhaust the call stack.
+void append_paragraph(std::string& out, const pugi::xml_node& paragraph) {
+  std::vector<pugi::xml_node> stack;
+  for (pugi::xml_node child = paragraph.last_child(); child; child = child.previous_sibling()) {
+    stack.push_back(child);
+  }
+  while (!stack.empty()) {
+    pugi::xml_node node = stack.back();
+    stack.pop_back();
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+      out += node.value();
+      continue;
+    }
+    if (node.type() != pugi::node_element) continue;
+    std::string_view name = local_name(node.name());
+    if (name == "s") {
+      std::uint64_t count = std::min(repeat_count(node, "c"), max_space_run);
+      out.append(static_cast<std::size_t>(count), ' ');
+    } else if (name == "tab") {
+      out += '\t';
+    } else if (name == "line-break") {
+      out += '\n';
+    } else if (name == "annotation" || name == "note") {
+      continue;
+    } else {
+      for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling()) {
+        stack.push_back(child);
+      }
+    }
+  }
+}
+
+CellValue cell_value(const pugi::xml_node& cell) {
+  const char* type = attribute(cell, "value-type");
+  if (!type) return std::monostate{};
+  std::string_view kind(type);
+  auto number = [&](const char* text) -> CellValue {
+    if (!text) return std::monostate{};
+    double value = 0;
+    std::string_view s(text);
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc()) return std::monostate{};
+    return value;
+  };
+  if (kind == "float" || kind == "percentage" || kind == "currency") {
+    return number(attribute(cell, "value"));
+  }
+  if (kind == "boolean") {
+    const char* value = attribute(cell, "boolean-value");
+    return value && std::string_view(value) == "true";
+  }
+  if (kind == "date") {
+    const char* value = attribute(cell, "date-value");
+    return value ? CellValue(IsoText{value}) : CellValue(std::monostate{});
+  }
+  if (kind == "time") {
+    const char* value = attribute(cell, "time-value");
+    return value ? CellValue(IsoText{value}) : CellValue(std::monostate{});
+  }
+  // string (and any type we do not know): the paragraphs' text
+  std::string text;
+  bool first = true;
+  for (pugi::xml_node child : cell.children()) {
+    if (child.type() != pugi::node_element || local_name(child.name()) != "p") continue;
+    if (!first) text += '\n';
+    first = false;
+    append_paragraph(text, child);
+  }
+  if (first) {
+    if (const char* value = attribute(cell, "string-value")) return std::string(value);
+  }
+  return text;
+}
+
+struct SheetNode {
+  std::string name;
+  pugi::xml_node table;
+};
+
+class OdsWorkbook final : public Workbook {
+ public:
+  static WorkbookResult open(std::span<const std::uint8_t> bytes) {
+    auto package = WorkbookPackage::open(bytes);
+    if (!package) return std::unexpected(package.error());
+    auto content = package->read("content.xml");
+    if (!content) return std::unexpected(content.error());
+    if (!*content) return std::unexpected(std::string("no content.xml in the package"));
+    auto workbook = std::unique_ptr<OdsWorkbook>(new OdsWorkbook());
+    pugi::xml_parse_result parsed = workbook->document_.load_buffer(
+        (*content)->data(), (*content)->size(), pugi::parse_default | pugi::parse_ws_pcdata);
+    if (!parsed) return std::unexpected(std::string("content.xml: ") + parsed.description());
+    pugi::xml_node root = workbook->document_.document_element();
+    if (local_name(root.name()) != "document-content") {
+      return std::unexpected(std::string("content.xml holds no document content"));
+    }
+    pugi::xml_node spreadsheet;
+    for (pugi::xml_node body : root.children()) {
+      if (local_name(body.name()) != "body") continue;
+      for (pugi::xml_node child : body.children()) {
+        if (local_name(child.name()) == "spreadsheet") spreadsheet = child;
+      }
+    }
+    if (!spreadsheet) return std::unexpected(std::string("the document is no spreadsheet"));
+    for (pugi::xml_node table : spreadsheet.children()) {
+      if (local_name(table.name()) != "table") continue;
+      const char* name = attribute(table, "name");
+      workbook->sheets_.push_back(SheetNode{name ? name : "", table});
+    }
+    return workbook;
+  }
+
+  std::vector<std::string> sheet_names() const override {
+    std::vector<std::string> names;
+    for (const SheetNode& sheet : sheets_) names.push_back(sheet.name);
+    return names;
+  }
+
+  std::expected<SheetRange, std::string> sheet_range(std::string_view name) override {
+    for (const SheetNode& sheet : sheets_) {
+      if (sheet.name == name) return read_table(sheet.table);
+    }
+    return std::unexpected(std::string("no sheet named ") + std::string(name));
+  }
+
+ private:
+  OdsWorkbook() = default;
+
+  static std::expected<SheetRange, std::string> read_table(const pugi::xml_node& table) {
+    std::vector<Cell> cells;
+    std::uint64_t row = 0;
+    std::uint64_t expanded = 0;
+    // Rows may sit in header-rows, row-groups and rows containers, at any depth.
+    std::vector<pugi::xml_node> stack;
+    for (pugi::xml_node child = table.last_child(); child; child = child.previous_sibling()) {
+      stack.push_back(child);
+    }
+    while (!stack.empty()) {
+      pugi::xml_node node = stack.back();
+      stack.pop_back();
+      if (node.type() != pugi::node_element) continue;
+      std::string_view name = local_name(node.name());
+      if (name == "table-header-rows" || name == "table-row-group" || name == "table-rows") {
+        for (pugi::xml_node c = node.last_child(); c; c = c.previous_sibling()) stack.push_back(c);
+        continue;
+      }
+      if (name != "table-row") continue;
+      std::uint64_t rows = repeat_count(node, "number-rows-repeated");
+      std::vector<std::pair<std::uint64_t, CellValue>> row_cells;
+      std::uint64_t column = 0;
+      for (pugi::xml_node cell : node.children()) {
+        std::string_view cell_name = local_name(cell.name());
+        if (cell_name != "table-cell" && cell_name != "covered-table-cell") continue;
+        std::uint64_t columns = repeat_count(cell, "number-columns-repeated");
+        CellValue value = cell_value(cell);
+        if (!std::holds_alternative<std::monostate>(value)) {
+          for (std::uint64_t k = 0; k < columns; ++k) {
+            if (++expanded > max_sheet_cells) {
+              return std::unexpected(std::string("the sheet holds too many cells"));
+            }
+            row_cells.emplace_back(column + k, value);
+          }
+        }
+        column += columns;
+      }
+      if (!row_cells.empty()) {
+        for (std::uint64_t r = 0; r < rows; ++r) {
+          if (r > 0) expanded += row_cells.size();
+          if (expanded > max_sheet_cells) {
+            return std::unexpected(std::string("the sheet holds too many cells"));
+          }
+          for (const auto& [c, value] : row_cells) {
+            if (row + r > last_position || c > last_position) {
+              return std::unexpected(std::string("a cell lies beyond the last row or column"));
+            }
+            cells.push_back(Cell{static_cast<std::uint32_t>(row + r),
+                                 static_cast<std::uint32_t>(c), value});
+          }
+        }
+      }
+      row += rows;
+    }
+    return make_range(std::move(cells));
+  }
+
+  pugi::xml_document document_;
+  std::vector<SheetNode> sheets_;
+};
+
+}  // namespace
+
+WorkbookResult open_ods(std::span<const std::uint8_t> bytes) { return OdsWorkbook::open(bytes); }
+
+}  // namespace valdrin::cleaners::formats

@@ -1,0 +1,119 @@
+// Workbook helpers shared by the four readers: choosing the reader by the
+// extension as written, the used rectangle of a sheet's cells, and the text
+// of a cell (floats through std::to_chars in fixed form, which gives the
+// shortest round-trip digits without an exponent).
+// Tested by src/cleaners/tests/document_text_workbook_test.cpp.
+#include "cleaners/formats/workbook.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+namespace valdrin::cleaners::formats {
+
+namespace {
+
+std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(
+    const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::unexpected(std::string(std::strerror(errno)));
+  std::vector<std::uint8_t> bytes;
+  std::array<std::uint8_t, 65536> buffer{};
+  while (true) {
+    std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
+    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n < buffer.size()) break;
+  }
+  int error = std::ferror(file) ? errno : 0;
+  std::fclose(file);
+  if (error != 0) return std::unexpected(std::string(std::strerror(error)));
+  return bytes;
+}
+
+}  // namespace
+
+WorkbookResult open_workbook(const std::filesystem::path& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  std::string extension = path.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  if (extension == "xls") return open_xls(*bytes);
+  if (extension == "ods") return open_ods(*bytes);
+  for (auto* reader : {&open_xls, &open_xlsx, &open_xlsb, &open_ods}) {
+    if (auto workbook = reader(*bytes)) return workbook;
+  }
+  return std::unexpected(std::string("Cannot detect file format"));
+}
+
+std::expected<SheetRange, std::string> make_range(std::vector<Cell> cells) {
+  std::erase_if(cells, [](const Cell& c) { return std::holds_alternative<std::monostate>(c.value); });
+  SheetRange range;
+  if (cells.empty()) return range;
+  std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
+    return a.row != b.row ? a.row < b.row : a.column < b.column;
+  });
+  // A position given twice keeps its last value, as a later record overwrites.
+  std::vector<Cell> unique;
+  unique.reserve(cells.size());
+  for (Cell& cell : cells) {
+    if (!unique.empty() && unique.back().row == cell.row && unique.back().column == cell.column) {
+      unique.back() = std::move(cell);
+    } else {
+      unique.push_back(std::move(cell));
+    }
+  }
+  range.first_row = unique.front().row;
+  range.last_row = unique.back().row;
+  range.first_column = unique.front().column;
+  range.last_column = unique.front().column;
+  for (const Cell& cell : unique) {
+    range.first_column = std::min(range.first_column, cell.column);
+    range.last_column = std::max(range.last_column, cell.column);
+  }
+  std::uint64_t rows = std::uint64_t{range.last_row} - range.first_row + 1;
+  std::uint64_t columns = std::uint64_t{range.last_column} - range.first_column + 1;
+  if (rows * columns > max_range_positions) {
+    return std::unexpected(std::string("the sheet's used range is too large"));
+  }
+  range.cells = std::move(unique);
+  return range;
+}
+
+std::string float_text(double value) {
+  std::array<char, 400> buffer{};  // the longest fixed form of a double is ~330 characters
+  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                 std::chars_format::fixed);
+  if (ec != std::errc()) return {};
+  return std::string(buffer.data(), end);
+}
+
+std::string cell_text(const CellValue& value) {
+  struct Visitor {
+    std::string operator()(std::monostate) const { return {}; }
+    std::string operator()(std::int64_t v) const { return std::to_string(v); }
+    std::string operator()(double v) const { return float_text(v); }
+    std::string operator()(const std::string& v) const { return v; }
+    std::string operator()(bool v) const { return v ? "true" : "false"; }
+    std::string operator()(const DateSerial& v) const { return float_text(v.value); }
+    std::string operator()(const IsoText& v) const { return v.text; }
+    std::string operator()(CellError e) const {
+      switch (e) {
+        case CellError::div0: return "#DIV/0!";
+        case CellError::na: return "#N/A";
+        case CellError::name: return "#NAME?";
+        case CellError::null: return "#NULL!";
+        case CellError::num: return "#NUM!";
+        case CellError::ref: return "#REF!";
+        case CellError::value: return "#VALUE!";
+        case CellError::data: return "#DATA!";
+      }
+      return {};
+    }
+  };
+  return std::visit(Visitor{}, value);
+}
+
+}  // namespace valdrin::cleaners::formats

@@ -1,0 +1,258 @@
+// Content-stream redaction: which strings are scanned, what is blanked, where
+// the boxes land, and how Form XObjects are walked.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cleaners/pdf_redact.hpp"
+#include "pdf_test_support.hpp"
+
+namespace valdrin::cleaners::pdf {
+namespace {
+
+using testing::empty_document;
+
+// Every glyph of F1 is 500/1000 wide (no Widths); F2 maps code 'B' to a glyph
+// without text and 1 to the ligature "ffi".
+constexpr const char* resources_text =
+    "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+    "/Encoding /WinAnsiEncoding >> "
+    "/F2 << /Subtype /Type1 /Encoding << /Differences [1 /f_f_i 66 /g7] >> >> >> >>";
+
+class PdfRedact : public ::testing::Test {
+ protected:
+  std::optional<std::string> redact(const std::string& content, std::uint32_t depth = 0) {
+    return redact_with(content, resources_, depth);
+  }
+  std::optional<std::string> redact_with(const std::string& content, QPDFObjectHandle resources,
+                                         std::uint32_t depth = 0) {
+    return redact_content_stream(context_, content, resources, depth, visited_, changed_);
+  }
+  QPDFObjectHandle parse(const std::string& text) {
+    return QPDFObjectHandle::parse(document_.get(), text);
+  }
+  // A form XObject drawing `content`, as an indirect stream; gives "N 0 R".
+  std::string add_form(const std::string& content, const std::string& extra = "") {
+    QPDFObjectHandle form = document_->newStream(content);
+    QPDFObjectHandle entries = parse("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] " +
+                                     extra + " >>");
+    for (const std::string& key : entries.getKeys()) {
+      form.getDict().replaceKey(key, entries.getKey(key));
+    }
+    return form.unparse();
+  }
+  QPDFObjectHandle with_xobjects(const std::string& xobjects) {
+    return parse(std::string(resources_text).insert(3, "/XObject << " + xobjects + " >> "));
+  }
+
+  std::unique_ptr<QPDF> document_ = empty_document();
+  std::vector<core::CustomPattern> patterns_{{"p1", "Secret", "SECRET[0-9]+", std::nullopt}};
+  RedactionContext context_{{}, *document_, patterns_, {}, false, 0};
+  QPDFObjectHandle resources_ = parse(resources_text);
+  VisitedForms visited_;
+  std::vector<ChangedStream> changed_;
+};
+
+TEST_F(PdfRedact, BlanksTheSecretAndCoversItWithOneBox) {
+  auto out = redact("BT /F1 10 Tf 72 700 Td (pay SECRET1 now) Tj ET");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out,
+            "BT\n/F1 10 Tf\n72 700 Td\n(pay         now) Tj\nET\n"
+            "q\n0 0 0 rg\n92 697.5 35 10 re\nf\nQ");
+  EXPECT_TRUE(context_.changed);
+  ASSERT_EQ(context_.findings.size(), 1u);
+  EXPECT_EQ(context_.findings[0].start, 4u);
+  EXPECT_EQ(context_.findings[0].end, 11u);
+}
+
+TEST_F(PdfRedact, WhatIsNotScannedOrNotFound) {
+  const std::string cases[] = {
+      "BT /F1 10 Tf (SECR) Tj (ET1) Tj ET",           // split over two operations
+      "BT /F1 10 Tf [(SECR) -50 (ET1)] TJ ET",        // split over two array elements
+      "BT /F1 10 Tf (SECR) Tj T* (ET1) Tj ET",        // split over lines
+      "BT (SECRET1) Tj ET",                           // before any Tf
+      "BT /F7 10 Tf (SECRET1) Tj ET",                 // a font the resources do not hold
+      "BT /F1 10 Tf 1 Tf (SECRET1) ' ET",             // Tf with one operand: still F1... found
+  };
+  for (std::size_t i = 0; i + 1 < std::size(cases); ++i) {
+    context_.findings.clear();
+    context_.changed = false;
+    auto out = redact(cases[i]);
+    ASSERT_TRUE(out) << cases[i];
+    EXPECT_TRUE(context_.findings.empty()) << cases[i];
+    EXPECT_FALSE(context_.changed) << cases[i];
+    EXPECT_EQ(out->find("re\n"), std::string::npos) << cases[i];
+  }
+  context_.findings.clear();
+  ASSERT_TRUE(redact(cases[std::size(cases) - 1]));
+  EXPECT_EQ(context_.findings.size(), 1u);
+}
+
+// The box of "SECRET1" (7 glyphs of 5 units) tells where the text was shown.
+struct PlacementCase {
+  const char* content;
+  const char* box;  // the appended re operation, or "" for none
+};
+
+TEST_F(PdfRedact, OperatorsMoveTheTextAsAViewerDoes) {
+  const PlacementCase cases[] = {
+      {"BT /F1 10 Tf 20 TL 0 100 Td 1 2 \" (SECRET1) Tj ET", "0 97.5 35 10 re"},
+      {"BT /F1 10 Tf 20 TL 0 100 Td ' (SECRET1) Tj ET", "0 77.5 35 10 re"},
+      {"BT /F1 10 Tf 20 TL 0 100 Td 1 2 (SECRET1) \" ET", "0 77.5 47 10 re"},
+      {"BT /F1 10 Tf 0 100 Td 20 TL (x) ' T* (SECRET1) Tj ET", "0 57.5 35 10 re"},
+      {"BT /F1 10 Tf 10 20 TD T* (SECRET1) Tj ET", "10 37.5 35 10 re"},
+      {"BT /F1 10 Tf 2 0 0 2 50 60 Tm (SECRET1) Tj ET", "50 55 70 20 re"},
+      {"BT /F1 10 Tf [-1000 (SECRET1)] TJ ET", "10 -2.5 35 10 re"},
+      {"BT /F1 10 Tf 50 Tz [(ab) -1000 (SECRET1)] TJ ET", "10 -2.5 17.5 10 re"},
+      {"BT /F1 10 Tf 5 Ts (SECRET1) Tj ET", "0 2.5 35 10 re"},
+      {"BT /F1 10 Tf 1 Tc (SECRET1) Tj ET", "0 -2.5 41 10 re"},
+      // q and Q save and restore the font, the spacing and both text matrices
+      {"BT /F1 10 Tf q /F7 5 Tf 3 Tc 9 9 Td Q (SECRET1) Tj ET", "0 -2.5 35 10 re"},
+      {"BT /F1 10 Tf q /F7 5 Tf Q Q Q (SECRET1) Tj ET", "0 -2.5 35 10 re"},
+      // BT resets both text matrices
+      {"BT /F1 10 Tf 40 40 Td ET BT (SECRET1) Tj ET", "0 -2.5 35 10 re"},
+      // operators with operands that do not fit are ignored
+      {"BT /F1 10 Tf 1 2 3 Tm 1 Td /x Tc (SECRET1) Tj ET", "0 -2.5 35 10 re"},
+      {"BT /F1 10 Tf /x 7 Td (SECRET1) Tj ET", "0 4.5 35 10 re"},
+      // a cm in force at the end: the box is given in that space again
+      {"q 2 0 0 2 100 0 cm BT /F1 10 Tf 10 10 Td (SECRET1) Tj ET", "10 7.5 35 10 re"},
+      {"q 2 0 0 2 100 0 cm BT /F1 10 Tf 10 10 Td (SECRET1) Tj ET Q", "120 15 70 20 re"},
+      // a ctm that cannot be inverted: the starting coordinates are used
+      {"0 0 0 0 0 0 cm BT /F1 10 Tf (SECRET1) Tj ET", "0 0 0 0 re"},
+  };
+  for (const PlacementCase& c : cases) {
+    auto out = redact(c.content);
+    ASSERT_TRUE(out) << c.content;
+    EXPECT_NE(out->find(std::string("\n") + c.box + "\n"), std::string::npos)
+        << c.content << "\n" << *out;
+  }
+}
+
+TEST_F(PdfRedact, EveryShowOperatorBlanksItsString) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"BT /F1 10 Tf (a SECRET1) Tj ET", "(a        ) Tj"},
+      {"BT /F1 10 Tf (a SECRET1) ' ET", "(a        ) '"},
+      {"BT /F1 10 Tf 1 2 (a SECRET1) \" ET", "1 2 (a        ) \""},
+      {"BT /F1 10 Tf [(x) 5 (SECRET22)] TJ ET", "[(x) 5 (        )] TJ"},
+      {"BT /F1 10 Tf <5345435245543120> Tj ET", "<2020202020202020> Tj"},  // stays hex
+      {"BT /F1 10 Tf (SECRET1 SECRET2) Tj ET", "(               ) Tj"},
+  };
+  for (const auto& [content, blanked] : cases) {
+    auto out = redact(content);
+    ASSERT_TRUE(out) << content;
+    EXPECT_NE(out->find(blanked), std::string::npos) << content << "\n" << *out;
+  }
+}
+
+TEST_F(PdfRedact, TwoByteCodesBecomeTwoSpaces) {
+  QPDFObjectHandle resources = parse(
+      "<< /Font << /T0 << /Subtype /Type0 /Encoding /Identity-H /ToUnicode /Identity-H >> >> >>");
+  auto out = redact_with("BT /T0 10 Tf <0078005300450043005200450054003100790020> Tj ET", resources);
+  ASSERT_TRUE(out);
+  EXPECT_NE(out->find("<0078202020202020202020202020202000790020> Tj"), std::string::npos) << *out;
+  // 7 codes of the default width 1000 at size 10, after one code.
+  EXPECT_NE(out->find("\n10 -2.5 70 10 re\n"), std::string::npos) << *out;
+}
+
+TEST_F(PdfRedact, EmptyFindingsAndGlyphsWithoutText) {
+  patterns_ = {{"e", "Empty", "", std::nullopt}};
+  context_.custom_patterns = patterns_;
+  // The ligature's text "ffi": positions 1 and 2 lie inside it, 0 and 3 on its edges.
+  auto out = redact("BT /F2 10 Tf <01> Tj ET");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(context_.findings.size(), 4u);
+  std::size_t boxes = 0;
+  for (std::size_t at = out->find(" re\n"); at != std::string::npos; at = out->find(" re\n", at + 1))
+    ++boxes;
+  EXPECT_EQ(boxes, 2u);
+  EXPECT_NE(out->find("<20> Tj"), std::string::npos);
+
+  // A glyph without text belongs to a finding that reaches over its position.
+  patterns_ = {{"ac", "AC", "AC", std::nullopt}, {"a", "A", "A", std::nullopt}};
+  context_.custom_patterns = patterns_;
+  out = redact("BT /F2 10 Tf (ABCD) Tj (ABx) Tj ET");
+  ASSERT_TRUE(out);
+  EXPECT_NE(out->find("(   D) Tj"), std::string::npos) << *out;
+  EXPECT_NE(out->find("( Bx) Tj"), std::string::npos) << *out;
+}
+
+TEST_F(PdfRedact, FormsAreWalkedOnceAndQueuedWhenChanged) {
+  std::string form = add_form("BT /F1 10 Tf (SECRET1) Tj ET");
+  QPDFObjectHandle resources = with_xobjects("/Fm1 " + form);
+  auto out = redact_with("/Fm1 Do /Fm1 Do", resources);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "/Fm1 Do\n/Fm1 Do");  // the drawing stream stays as it is
+  EXPECT_TRUE(context_.changed);
+  EXPECT_EQ(context_.findings.size(), 1u);
+  ASSERT_EQ(changed_.size(), 1u);
+  EXPECT_EQ(changed_[0].content,
+            "BT\n/F1 10 Tf\n(       ) Tj\nET\nq\n0 0 0 rg\n0 -2.5 35 10 re\nf\nQ");
+  EXPECT_EQ(visited_.size(), 1u);
+  // Walked before, on this page or another: nothing happens.
+  ASSERT_TRUE(redact_with("/Fm1 Do", resources));
+  EXPECT_EQ(changed_.size(), 1u);
+  EXPECT_EQ(context_.findings.size(), 1u);
+}
+
+TEST_F(PdfRedact, FormsUseTheirOwnResourcesOrElseTheDrawingStreams) {
+  std::string own = add_form("BT /G1 10 Tf (SECRET1) Tj ET",
+                             "/Resources << /Font << /G1 << /Subtype /Type1 >> >> >>");
+  std::string inherited = add_form("BT /F1 10 Tf (SECRET2) Tj ET");
+  ASSERT_TRUE(redact_with("/A Do /B Do", with_xobjects("/A " + own + " /B " + inherited)));
+  EXPECT_EQ(context_.findings.size(), 2u);
+  EXPECT_EQ(changed_.size(), 2u);
+}
+
+TEST_F(PdfRedact, OnlyIndirectFormsAreWalked) {
+  QPDFObjectHandle image = document_->newStream(std::string("\xff", 1));
+  image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+  std::string unchanged = add_form("BT /F1 10 Tf (nothing here) Tj ET");
+  QPDFObjectHandle resources = with_xobjects(
+      "/Im " + image.unparse() + " /Direct << /Subtype /Form >> /Plain " + unchanged);
+  auto out = redact_with("/Im Do /Direct Do /Missing Do 5 Do /Plain Do", resources);
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(context_.changed);
+  EXPECT_EQ(visited_.size(), 1u);
+  // Re-encoding the plain form changed its bytes, so it is queued anyway.
+  ASSERT_EQ(changed_.size(), 1u);
+  EXPECT_EQ(changed_[0].content, "BT\n/F1 10 Tf\n(nothing here) Tj\nET");
+}
+
+TEST_F(PdfRedact, FormsNineLevelsDownAreNotWalkedButMarkedVisited) {
+  // form[k] sits k levels below the page; each draws the next one.
+  std::string next = add_form("BT /F1 10 Tf (SECRET9) Tj ET");
+  std::vector<std::string> forms{next};
+  for (int level = 8; level >= 1; --level) {
+    std::string content = "BT /F1 10 Tf (SECRET" + std::to_string(level) + ") Tj ET /N Do";
+    next = add_form(content, "/Resources " +
+                                 std::string(resources_text).insert(3, "/XObject << /N " + next +
+                                                                           " >> "));
+    forms.push_back(next);
+  }
+  ASSERT_TRUE(redact_with("/N Do", with_xobjects("/N " + next)));
+  EXPECT_EQ(context_.findings.size(), 8u);  // SECRET1 to SECRET8
+  EXPECT_EQ(changed_.size(), 8u);
+  EXPECT_EQ(visited_.size(), 9u);
+}
+
+TEST_F(PdfRedact, DepthAndDamage) {
+  EXPECT_FALSE(redact("BT /F1 10 Tf (SECRET1) Tj ET", 9));
+  EXPECT_TRUE(redact("BT /F1 10 Tf (SECRET1) Tj ET", 8));
+  context_.findings.clear();
+  EXPECT_FALSE(redact("BT /F1 10 Tf (SECRET1) Tj [ ET"));
+  EXPECT_EQ(redact(""), std::string());
+}
+
+TEST(PdfMatrixOperands, ExactlySixNumbers) {
+  auto ops = [](const std::string& content) {
+    return (*parse_content_stream(content + " cm"))[0].operands;
+  };
+  EXPECT_EQ(parse_matrix_operands(ops("1 2 3 4 5.5 6")), (Matrix{1, 2, 3, 4, 5.5, 6}));
+  EXPECT_FALSE(parse_matrix_operands(ops("1 2 3 4 5")));
+  EXPECT_FALSE(parse_matrix_operands(ops("1 2 3 4 5 6 7")));
+  EXPECT_FALSE(parse_matrix_operands(ops("1 2 3 4 5 /x")));
+}
+
+}  // namespace
+}  // namespace valdrin::cleaners::pdf

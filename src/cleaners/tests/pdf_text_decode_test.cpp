@@ -1,0 +1,238 @@
+// Show-text decoding and glyph metrics: the width rules of simple and
+// composite fonts, the font cache, glyph boxes and the advance of the text matrix.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cleaners/pdf_text_decode.hpp"
+#include "pdf_test_support.hpp"
+
+namespace valdrin::cleaners::pdf {
+namespace {
+
+using testing::empty_document;
+
+class PdfTextDecode : public ::testing::Test {
+ protected:
+  QPDFObjectHandle parse(const std::string& text) {
+    return QPDFObjectHandle::parse(document_.get(), text);
+  }
+  // An indirect object, for entries that must be given by reference.
+  std::string indirect(const std::string& text) {
+    return document_->makeIndirectObject(parse(text)).unparse();
+  }
+  FontWidths widths(const std::string& font) { return build_font_widths(*document_, parse(font)); }
+  DecodedRun decode(TextState& state, const std::string& resources, const std::string& bytes) {
+    return decode_show_text(*document_, cache_, state, parse(resources), bytes);
+  }
+
+  std::unique_ptr<QPDF> document_ = empty_document();
+  FontCache cache_;
+};
+
+TEST_F(PdfTextDecode, SimpleFontWidths) {
+  struct Case {
+    std::string font;
+    std::uint32_t code;
+    double width;
+  };
+  const std::string first_32 = "<< /Subtype /Type1 /FirstChar 32 /Widths [100 200 300] >>";
+  const Case cases[] = {
+      {first_32, 32, 100},
+      {first_32, 34, 300},
+      {first_32, 31, 500},
+      {first_32, 35, 500},
+      {"<< /Subtype /Type1 /Widths [100 200] >>", 1, 200},  // FirstChar defaults to 0
+      {"<< /Subtype /Type1 /FirstChar 250 /Widths [1 2 3 4 5 6 7 8] >>", 255, 6},
+      {"<< /Subtype /Type1 /FirstChar 65 /Widths [/x 250.5] >>", 65, 500},
+      {"<< /Subtype /Type1 /FirstChar 65 /Widths [/x 250.5] >>", 66, 250.5},
+      {"<< /Subtype /Type1 /FontDescriptor << /MissingWidth 250 >> >>", 7, 250},
+      {"<< /Subtype /Type1 /FontDescriptor << /Flags 32 >> >>", 7, 500},
+      {"<< /Subtype /Type1 >>", 7, 500},
+      // A Subtype given by reference is not taken as Type0.
+      {"<< /Subtype " + indirect("/Type0") + " /Widths [10] >>", 0, 10},
+  };
+  for (const Case& c : cases) {
+    FontWidths w = widths(c.font);
+    EXPECT_FALSE(w.two_byte) << c.font;
+    EXPECT_EQ(w.code_length, 1u) << c.font;
+    EXPECT_DOUBLE_EQ(w.width(c.code), c.width) << c.font << " code " << c.code;
+  }
+}
+
+TEST_F(PdfTextDecode, WidthsByReferenceCountAsNone) {
+  FontWidths w = widths("<< /Subtype /Type1 /FirstChar 32 /Widths " + indirect("[100 200]") +
+                        " /FontDescriptor " + indirect("<< /MissingWidth 321 >>") + " >>");
+  EXPECT_DOUBLE_EQ(w.width(32), 321);
+  EXPECT_DOUBLE_EQ(w.width(33), 321);
+}
+
+TEST_F(PdfTextDecode, CompositeFontWidths) {
+  auto type0 = [&](const std::string& descendant) {
+    return widths("<< /Subtype /Type0 /DescendantFonts [" + indirect(descendant) + "] >>");
+  };
+  FontWidths w = type0("<< /W [1 [500 600] 10 20 300] >>");
+  EXPECT_TRUE(w.two_byte);
+  EXPECT_EQ(w.code_length, 2u);
+  const std::pair<std::uint32_t, double> expected[] = {
+      {1, 500}, {2, 600}, {3, 1000}, {9, 1000}, {10, 300}, {20, 300}, {21, 1000}};
+  for (const auto& [code, width] : expected) EXPECT_DOUBLE_EQ(w.width(code), width) << code;
+
+  // Malformed entries are skipped by the walk's rules; later entries win.
+  FontWidths odd = type0(
+      "<< /DW 700 /W [/x 5 [7 /y 9] 30 40 /bad 50 55 8 52 52 9 -3 [11] 60] >>");
+  const std::pair<std::uint32_t, double> odd_expected[] = {
+      {5, 7}, {6, 700}, {7, 9}, {30, 700}, {40, 700}, {50, 8}, {52, 9}, {55, 8}, {0, 11}, {60, 700}};
+  for (const auto& [code, width] : odd_expected) EXPECT_DOUBLE_EQ(odd.width(code), width) << code;
+
+  EXPECT_DOUBLE_EQ(widths("<< /Subtype /Type0 >>").default_width, 1000);
+  EXPECT_DOUBLE_EQ(widths("<< /Subtype /Type0 /DescendantFonts [] >>").default_width, 1000);
+  EXPECT_DOUBLE_EQ(type0("<< /DW 640.5 >>").default_width, 640.5);
+  // A huge range is held as a range.
+  FontWidths huge = type0("<< /W [0 4294967295 7 99 99 8] >>");
+  EXPECT_DOUBLE_EQ(huge.width(4000000000u), 7);
+  EXPECT_DOUBLE_EQ(huge.width(99), 8);
+}
+
+TEST(PdfWidthTable, LaterEntriesReplaceEarlierOnes) {
+  WidthTable table;
+  table.set(0, 100, 1);
+  table.set(50, 60, 2);
+  table.set(55, 55, 3);
+  table.set(90, 200, 4);
+  const std::pair<std::uint32_t, std::optional<double>> cases[] = {
+      {0, 1}, {49, 1}, {50, 2}, {54, 2}, {55, 3}, {56, 2}, {60, 2},
+      {61, 1}, {89, 1}, {90, 4}, {200, 4}, {201, std::nullopt}};
+  for (const auto& [code, width] : cases) EXPECT_EQ(table.find(code), width) << code;
+}
+
+constexpr const char* font_resources =
+    "<< /Font << /F1 << /Subtype /Type1 /Encoding /WinAnsiEncoding /FirstChar 32 "
+    "/Widths [250 500 1000] >> >> >>";
+
+TEST_F(PdfTextDecode, MissingFontsGiveEmptyRunsAndAreCached) {
+  TextState state;
+  state.text_matrix.e = 10;
+  DecodedRun before_tf = decode(state, font_resources, "abc");
+  EXPECT_TRUE(before_tf.text.empty());
+  EXPECT_TRUE(before_tf.glyphs.empty());
+  EXPECT_EQ(state.text_matrix.e, 10);
+
+  state.font_name = "F9";
+  EXPECT_TRUE(decode(state, font_resources, "abc").glyphs.empty());
+  ASSERT_TRUE(cache_.widths.contains("F9"));
+  EXPECT_EQ(cache_.widths.at("F9"), nullptr);
+  // Answered from the cache: the font is not looked up again.
+  EXPECT_TRUE(decode(state, "<< /Font << /F9 << /Subtype /Type1 >> >> >>", "abc").glyphs.empty());
+  EXPECT_EQ(state.text_matrix.e, 10);
+}
+
+TEST_F(PdfTextDecode, GlyphBoxesAndAdvance) {
+  TextState state;
+  state.font_name = "F1";
+  state.font_size = 10;
+  state.text_matrix = Matrix{1, 0, 0, 1, 100, 200};
+  state.ctm = Matrix{2, 0, 0, 2, 5, 0};
+  DecodedRun run = decode(state, font_resources, " !");
+  EXPECT_EQ(run.text, " !");
+  ASSERT_EQ(run.glyphs.size(), 2u);
+  // The space is 250/1000 wide: 2.5 units at size 10, doubled by the ctm.
+  const GlyphBox& space = run.glyphs[0];
+  EXPECT_EQ(space.corners[0], (Point{205, 395}));
+  EXPECT_EQ(space.corners[1], (Point{210, 395}));
+  EXPECT_EQ(space.corners[2], (Point{210, 415}));
+  EXPECT_EQ(space.corners[3], (Point{205, 415}));
+  EXPECT_EQ(run.glyphs[1].corners[0], (Point{210, 395}));
+  EXPECT_EQ(run.glyphs[1].byte_start, 1u);
+  EXPECT_EQ(run.glyphs[1].text_start, 1u);
+  EXPECT_EQ(run.glyphs[1].text_len, 1u);
+  EXPECT_DOUBLE_EQ(state.text_matrix.e, 100 + 2.5 + 5);
+  EXPECT_DOUBLE_EQ(state.text_matrix.f, 200);
+}
+
+TEST_F(PdfTextDecode, SpacingScalingAndRise) {
+  struct Case {
+    const char* what;
+    double char_spacing, word_spacing, scale, rise;
+    const char* bytes;
+    double advance, box_right, box_bottom;
+  };
+  // One glyph of width 250 at size 10: 2.5 units.
+  const Case cases[] = {
+      {"plain", 0, 0, 1, 0, " ", 2.5, 2.5, -2.5},
+      {"char spacing", 1, 0, 1, 0, "!", 6, 5, -2.5},
+      {"word spacing after the byte 32", 0, 3, 1, 0, " ", 5.5, 2.5, -2.5},
+      {"no word spacing after another byte", 0, 3, 1, 0, "!", 5, 5, -2.5},
+      {"horizontal scaling 50", 0, 0, 0.5, 0, " ", 1.25, 1.25, -2.5},
+      {"rise 5", 0, 0, 1, 5, " ", 2.5, 2.5, 2.5},
+  };
+  for (const Case& c : cases) {
+    TextState state;
+    state.font_name = "F1";
+    state.font_size = 10;
+    state.char_spacing = c.char_spacing;
+    state.word_spacing = c.word_spacing;
+    state.horizontal_scale = c.scale;
+    state.rise = c.rise;
+    DecodedRun run = decode(state, font_resources, c.bytes);
+    ASSERT_EQ(run.glyphs.size(), 1u) << c.what;
+    EXPECT_DOUBLE_EQ(state.text_matrix.e, c.advance) << c.what;
+    EXPECT_DOUBLE_EQ(run.glyphs[0].corners[2].x, c.box_right) << c.what;
+    EXPECT_DOUBLE_EQ(run.glyphs[0].corners[0].y, c.box_bottom) << c.what;
+    EXPECT_DOUBLE_EQ(run.glyphs[0].corners[2].y, c.box_bottom + 10) << c.what;
+  }
+}
+
+TEST_F(PdfTextDecode, TwoByteFonts) {
+  const std::string resources =
+      "<< /Font << /T0 << /Subtype /Type0 /Encoding /Identity-H /ToUnicode /Identity-H "
+      "/DescendantFonts [" +
+      indirect("<< /DW 1000 /W [32 [500]] >>") + "] >> >> >>";
+  TextState state;
+  state.font_name = "T0";
+  state.word_spacing = 7;
+  // Five bytes: two codes, the fifth byte is ignored.
+  DecodedRun run = decode(state, resources, std::string("\x00\x41\x00\x20\x00", 5));
+  EXPECT_EQ(run.text, "A ");
+  ASSERT_EQ(run.glyphs.size(), 2u);
+  EXPECT_EQ(run.glyphs[1].byte_start, 2u);
+  EXPECT_EQ(run.glyphs[1].byte_len, 2u);
+  // 1 + 0.5, and no word spacing after the code 0x0020.
+  EXPECT_DOUBLE_EQ(state.text_matrix.e, 1.5);
+}
+
+TEST_F(PdfTextDecode, CodesWithoutTextAreStillMeasured) {
+  TextState state;
+  state.font_name = "F1";
+  DecodedRun run = decode(state, "<< /Font << /F1 << /Subtype /Type1 /Encoding /MacExpertEncoding "
+                                 "/FirstChar 97 /Widths [600] >> >> >>",
+                          "aa");
+  EXPECT_EQ(run.text, "");
+  ASSERT_EQ(run.glyphs.size(), 2u);
+  EXPECT_EQ(run.glyphs[1].text_len, 0u);
+  EXPECT_DOUBLE_EQ(state.text_matrix.e, 1.2);
+}
+
+TEST_F(PdfTextDecode, FormsShareThePageWidthsButUseTheirOwnEncoding) {
+  TextState state;
+  state.font_name = "F1";
+  decode(state, font_resources, "x");  // fills the cache from the page
+  const std::string form_resources =
+      "<< /Font << /F1 << /Subtype /Type1 /Encoding << /Differences [32 /Z] >> "
+      "/FirstChar 32 /Widths [900] >> >> >>";
+  TextState form_state;
+  form_state.font_name = "F1";
+  DecodedRun run = decode(form_state, form_resources, " ");
+  EXPECT_EQ(run.text, "Z");
+  EXPECT_DOUBLE_EQ(form_state.text_matrix.e, 0.25);  // the page's width for code 32
+}
+
+TEST(PdfMatrix, ConcatAppliesTheFirstMatrixFirst) {
+  Matrix scale{2, 0, 0, 2, 0, 0};
+  Matrix shift{1, 0, 0, 1, 10, 20};
+  EXPECT_EQ(apply_matrix(concat_matrix(scale, shift), Point{1, 1}), (Point{12, 22}));
+  EXPECT_EQ(apply_matrix(concat_matrix(shift, scale), Point{1, 1}), (Point{22, 42}));
+}
+
+}  // namespace
+}  // namespace valdrin::cleaners::pdf

@@ -1,0 +1,82 @@
+// Fuzzes the content-stream parser and writer and the redaction walk: what
+// parses must be written, read back as the same operations and written again
+// to the same bytes; the walk over fixed fonts and forms must not crash.
+// Tested by itself (libFuzzer); seeds in tests/fuzz/seeds/pdf_content_fuzz/.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "cleaners/pdf_content.hpp"
+#include "cleaners/pdf_redact.hpp"
+
+namespace {
+
+using valdrin::cleaners::pdf::ContentObject;
+using valdrin::cleaners::pdf::Operation;
+
+bool equivalent(const ContentObject& a, const ContentObject& b) {
+  if (a.is_number() && b.is_number()) return a.number() == b.number();
+  if (a.kind != b.kind || a.boolean != b.boolean || a.hex != b.hex || a.bytes != b.bytes ||
+      a.items.size() != b.items.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.items.size(); ++i) {
+    if (!equivalent(a.items[i], b.items[i])) return false;
+  }
+  return true;
+}
+
+bool equivalent(const std::vector<Operation>& a, const std::vector<Operation>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].op != b[i].op || a[i].inline_image != b[i].inline_image ||
+        a[i].operands.size() != b[i].operands.size()) {
+      return false;
+    }
+    for (std::size_t k = 0; k < a[i].operands.size(); ++k) {
+      if (!equivalent(a[i].operands[k], b[i].operands[k])) return false;
+    }
+  }
+  return true;
+}
+
+struct Fixture {
+  Fixture() {
+    document.emptyPDF();
+    QPDFObjectHandle form = document.newStream("BT /F1 9 Tf (inner SECRET7) Tj ET /Fm1 Do");
+    form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    resources = QPDFObjectHandle::parse(
+        &document,
+        "<< /Font << /F1 << /Subtype /Type1 /Encoding << /Differences [1 /f_i 66 /g7] >> "
+        "/FirstChar 32 /Widths [250 300] >> /T0 << /Subtype /Type0 /Encoding /Identity-H "
+        "/ToUnicode /Identity-H /DescendantFonts [<< /W [1 [500] 3 9 700] >>] >> >> "
+        "/XObject << /Fm1 " +
+            form.unparse() + " >> >>");
+    form.getDict().replaceKey("/Resources", resources);
+  }
+  QPDF document;
+  QPDFObjectHandle resources;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace valdrin::cleaners::pdf;
+  std::string_view content(reinterpret_cast<const char*>(data), size);
+  auto parsed = parse_content_stream(content);
+  if (parsed) {
+    std::string written = encode_operations(*parsed);
+    auto again = parse_content_stream(written);
+    if (!again || !equivalent(*again, *parsed) || encode_operations(*again) != written) {
+      __builtin_trap();
+    }
+  }
+
+  static Fixture fixture;  // read-only once built
+  std::vector<valdrin::core::CustomPattern> patterns{{"s", "S", "SECRET[0-9]|e", std::nullopt}};
+  RedactionContext context{{}, fixture.document, patterns, {}, false, 100};
+  VisitedForms visited;
+  std::vector<ChangedStream> changed;
+  (void)redact_content_stream(context, content, fixture.resources, 0, visited, changed);
+  return 0;
+}
