@@ -49,7 +49,7 @@ struct Url {
 };
 
 struct BuildSettings {
-  Url dev_url;             // the development server
+  Url dev_url;                // the development server
   std::string frontend_dist;  // the built page, relative to the configuration
 };
 

@@ -96,9 +96,9 @@ const ModuleCommands module_commands[] = {
 };
 // clang-format on
 
-const std::string_view core_modules[] = {"core:path",      "core:event",     "core:window",
-                                         "core:webview",   "core:app",       "core:image",
-                                         "core:resources", "core:menu",      "core:tray"};
+const std::string_view core_modules[] = {"core:path",      "core:event", "core:window",
+                                         "core:webview",   "core:app",   "core:image",
+                                         "core:resources", "core:menu",  "core:tray"};
 
 std::string hyphenated(std::string_view name) {
   std::string out(name);

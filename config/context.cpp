@@ -10,7 +10,9 @@
 namespace valdrin::config {
 namespace {
 
-[[noreturn]] void fault(std::string what) { throw ContextFault{std::move(what)}; }
+[[noreturn]] void fault(std::string what) {
+  throw ContextFault{std::move(what)};
+}
 
 WindowSettings main_window() {
   WindowSettings window;
@@ -53,8 +55,12 @@ AppContext build_app_context(EmbeddedAssetTable assets) {
   auto authority =
       std::make_unique<shell::AccessAuthority>(std::move(manifests), std::move(*capability));
 
-  return AppContext{std::move(configuration), std::move(boxed_assets), default_window_icon(),
-                    std::nullopt,             std::nullopt,            std::move(package),
+  return AppContext{std::move(configuration),
+                    std::move(boxed_assets),
+                    default_window_icon(),
+                    std::nullopt,
+                    std::nullopt,
+                    std::move(package),
                     std::move(authority)};
 }
 

@@ -18,7 +18,7 @@ namespace valdrin::config {
 struct AppContext {
   AppConfiguration configuration;
   std::unique_ptr<shell::AssetProvider> assets;
-  shell::IconView default_window_icon;  // refers to static data
+  shell::IconView default_window_icon;    // refers to static data
   std::optional<shell::Image> app_icon;   // none
   std::optional<shell::Image> tray_icon;  // none
   AppPackageInfo package_info;

@@ -58,6 +58,8 @@ constexpr auto pixels = draw();
 
 }  // namespace
 
-shell::IconView default_window_icon() { return {pixels, icon_size, icon_size}; }
+shell::IconView default_window_icon() {
+  return {pixels, icon_size, icon_size};
+}
 
 }  // namespace valdrin::config

@@ -70,6 +70,7 @@ def main():
     print("// Source: Unicode Character Database 15.0 (Debian unicode-data), Unicode licence.")
     print('#include "cleaners/document_text_lowercase.hpp"')
     print()
+    print("// clang-format off")
     print("namespace valdrin::cleaners::detail {")
     print()
     print("const LowercaseEntry lowercase_entries[] = {")
@@ -90,6 +91,7 @@ def main():
               % (name, name, name))
     print()
     print("}  // namespace valdrin::cleaners::detail")
+    print("// clang-format on")
 
 
 main()

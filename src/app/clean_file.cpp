@@ -41,7 +41,8 @@ Output from_text(const cleaners::DocumentText& text, std::string key, std::uint8
                 plain ? std::move(key) : std::string("txt"), plain};
 }
 
-std::expected<void, std::string> write_whole_file(const std::string& path, const std::string& bytes) {
+std::expected<void, std::string> write_whole_file(const std::string& path,
+                                                  const std::string& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return std::unexpected(std::string(std::strerror(errno)));
   std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
@@ -52,7 +53,9 @@ std::expected<void, std::string> write_whole_file(const std::string& path, const
   return {};
 }
 
-void append_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
+void append_replacement(std::string& out) {
+  out += "\xEF\xBF\xBD";
+}
 
 }  // namespace
 
@@ -136,9 +139,8 @@ std::expected<FileCleanResult, std::string> clean_file(
     }
   } else if (key == "docx" || key == "xlsx" || key == "xlsm") {
     std::filesystem::path file{std::string(path)};
-    auto cleaned = key == "docx"
-                       ? cleaners::clean_docx(file, sensitivity, mode, custom_patterns)
-                       : cleaners::clean_xlsx(file, sensitivity, mode, custom_patterns);
+    auto cleaned = key == "docx" ? cleaners::clean_docx(file, sensitivity, mode, custom_patterns)
+                                 : cleaners::clean_xlsx(file, sensitivity, mode, custom_patterns);
     if (!cleaned) return std::unexpected(cleaned.error());
     output = from_document(std::move(*cleaned), key);
   } else {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/clipboard_clean.hpp"
 #include "app/commands.hpp"
 #include "app/json_args.hpp"
 #include "app/json_records.hpp"
@@ -114,7 +115,7 @@ void handle_clean_clipboard(shell::InvokeRequest& request) {
   if (!mode) return;
   auto patterns = args.read("customPatterns", read_custom_patterns);
   if (!patterns) return;
-  args.answer(clean_clipboard(app, *sensitivity, *mode, std::move(*patterns)));
+  args.answer(clipboard_clean::clean_clipboard(app, *sensitivity, *mode, std::move(*patterns)));
 }
 
 void handle_clean_file(shell::InvokeRequest& request) {

@@ -41,7 +41,8 @@ std::expected<std::string, std::string> read_utf8_file(std::string_view path) {
   int error = std::ferror(file) ? errno : 0;
   std::fclose(file);
   if (error != 0) return std::unexpected(std::string(std::strerror(error)));
-  if (!is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!is_valid_utf8(text))
+    return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }
 

@@ -3,6 +3,7 @@
 // Source: Unicode Character Database 15.0 (Debian unicode-data), Unicode licence.
 #include "cleaners/document_text_lowercase.hpp"
 
+// clang-format off
 namespace valdrin::cleaners::detail {
 
 const LowercaseEntry lowercase_entries[] = {
@@ -2045,3 +2046,4 @@ const CodePointRange case_ignorable_ranges[] = {
 const std::size_t case_ignorable_range_count = sizeof(case_ignorable_ranges) / sizeof(case_ignorable_ranges[0]);
 
 }  // namespace valdrin::cleaners::detail
+// clang-format on

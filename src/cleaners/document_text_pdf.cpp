@@ -30,13 +30,25 @@ constexpr double line_shift = 0.5;
 // Moving back by more than this fraction of the font size separates words too.
 constexpr double backward_gap = 0.5;
 
-Point minus(Point a, Point b) { return Point{a.x - b.x, a.y - b.y}; }
-Point plus(Point a, Point b) { return Point{a.x + b.x, a.y + b.y}; }
-Point scaled(Point a, double k) { return Point{a.x * k, a.y * k}; }
-double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
-double length(Point a) { return std::hypot(a.x, a.y); }
+Point minus(Point a, Point b) {
+  return Point{a.x - b.x, a.y - b.y};
+}
+Point plus(Point a, Point b) {
+  return Point{a.x + b.x, a.y + b.y};
+}
+Point scaled(Point a, double k) {
+  return Point{a.x * k, a.y * k};
+}
+double dot(Point a, Point b) {
+  return a.x * b.x + a.y * b.y;
+}
+double length(Point a) {
+  return std::hypot(a.x, a.y);
+}
 
-bool is_space_byte(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+bool is_space_byte(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
 
 class PageText {
  public:
@@ -54,8 +66,8 @@ class PageText {
       double along = dot(gap, previous_direction_);
       if (new_line) {
         if (!text_.empty() && text_.back() != '\n') text_ += '\n';
-      } else if (along > word_gap * reference || along < -backward_gap * reference -
-                                                               length(previous_width_)) {
+      } else if (along > word_gap * reference ||
+                 along < -backward_gap * reference - length(previous_width_)) {
         if (!text_.empty() && !is_space_byte(text_.back()) && !is_space_byte(text.front())) {
           text_ += ' ';
         }
@@ -121,7 +133,8 @@ class Walk {
     };
     auto show = [&](const ContentObject& string) {
       if (string.kind != ContentObject::Kind::string) return;
-      pdf::DecodedRun run = pdf::decode_show_text(document_, fonts_, state, resources, string.bytes);
+      pdf::DecodedRun run =
+          pdf::decode_show_text(document_, fonts_, state, resources, string.bytes);
       for (const pdf::GlyphBox& glyph : run.glyphs) {
         out_.add(glyph, std::string_view(run.text).substr(glyph.text_start, glyph.text_len));
       }
@@ -213,11 +226,14 @@ class Walk {
         bool numbers = true;
         for (int i = 0; i < 6; ++i) {
           QPDFObjectHandle item = matrix.getArrayItem(i);
-          if (!item.isNumber()) numbers = false;
-          else m[i] = item.getNumericValue();
+          if (!item.isNumber())
+            numbers = false;
+          else
+            m[i] = item.getNumericValue();
         }
         if (numbers) {
-          form_state.ctm = pdf::concat_matrix(Matrix{m[0], m[1], m[2], m[3], m[4], m[5]}, state.ctm);
+          form_state.ctm =
+              pdf::concat_matrix(Matrix{m[0], m[1], m[2], m[3], m[4], m[5]}, state.ctm);
         }
       }
     } catch (const std::exception&) {

@@ -49,7 +49,8 @@ std::expected<CleanedDocument, PdfCleanError> clean_pdf(
   const std::string path(path_text);
   auto loaded = pdf::load_document(path);
   if (!loaded) {
-    if (loaded.error().needs_password) return std::unexpected(PdfCleanError{PdfCleanError::Encrypted{}});
+    if (loaded.error().needs_password)
+      return std::unexpected(PdfCleanError{PdfCleanError::Encrypted{}});
     return std::unexpected(message("couldn't parse PDF: ", loaded.error().message));
   }
   QPDF& document = **loaded;

@@ -148,7 +148,8 @@ class Parser {
           if (!push_value(integer_token(token.getValue()))) return std::nullopt;
           break;
         case QPDFTokenizer::tt_real:
-          if (!push_value(ContentObject::make_real(clamp_to_float(parse_decimal(token.getValue())))))
+          if (!push_value(
+                  ContentObject::make_real(clamp_to_float(parse_decimal(token.getValue())))))
             return std::nullopt;
           break;
         case QPDFTokenizer::tt_name:

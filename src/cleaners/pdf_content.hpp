@@ -46,9 +46,9 @@ struct Operation {
 };
 
 // Nothing when the content is damaged: a bad token, a brace, an unbalanced or
-// too deeply nested array or dictionary, a name holding a NUL byte (a stray
-// #), operands without an operator at the
-// end, or an inline image without its EI. Comments are dropped.
+// too deeply nested array or dictionary, a name holding a NUL byte (a stray #),
+// operands without an operator at the end, or an inline image without its EI.
+// Comments are dropped.
 [[nodiscard]] std::optional<std::vector<Operation>> parse_content_stream(std::string_view content);
 
 // Appends one object in PDF syntax. Reals are written as the shortest decimal

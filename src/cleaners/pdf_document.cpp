@@ -2,7 +2,7 @@
 // (qpdf's inherited-attribute lookup does not tell where a value came from);
 // saving uses QPDFWriter with a deterministic /ID and drops unreferenced
 // objects, so a replaced content stream cannot keep the old text.
-// Tested by src/cleaners/tests/pdf_clean_test.cpp.
+// Tested by src/cleaners/tests/pdf_document_test.cpp and pdf_clean_test.cpp.
 #include "cleaners/pdf_document.hpp"
 
 #include <set>
@@ -51,7 +51,8 @@ std::expected<std::vector<QPDFObjGen>, std::string> page_list(QPDF& document) {
 std::expected<std::string, std::string> page_content(QPDF& document, QPDFObjGen id) {
   try {
     QPDFObjectHandle page = document.getObjectByObjGen(id);
-    if (!page.isDictionary()) return std::unexpected(std::string("page object is not a dictionary"));
+    if (!page.isDictionary())
+      return std::unexpected(std::string("page object is not a dictionary"));
     QPDFObjectHandle contents = page.getKey("/Contents");
     std::string out;
     if (contents.isStream()) {
@@ -97,7 +98,8 @@ std::expected<void, std::string> change_page_content(QPDF& document, QPDFObjGen 
                                                      const std::string& content) {
   try {
     QPDFObjectHandle page = document.getObjectByObjGen(id);
-    if (!page.isDictionary()) return std::unexpected(std::string("page object is not a dictionary"));
+    if (!page.isDictionary())
+      return std::unexpected(std::string("page object is not a dictionary"));
     if (!page.hasKey("/Contents")) return std::unexpected(std::string("page has no /Contents"));
     QPDFObjectHandle contents = page.getKey("/Contents");
     if (contents.isStream()) {

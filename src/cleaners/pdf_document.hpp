@@ -30,8 +30,7 @@ struct LoadError {
 // The decoded bytes of the page's content streams, one line feed between two
 // streams (so tokens at their ends cannot fuse). Fails when the page is no
 // dictionary, has no content, or a stream's filters cannot be decoded.
-[[nodiscard]] std::expected<std::string, std::string> page_content(QPDF& document,
-                                                                   QPDFObjGen page);
+[[nodiscard]] std::expected<std::string, std::string> page_content(QPDF& document, QPDFObjGen page);
 
 // The resource dictionary that applies to the page: its own /Resources, else
 // the nearest ancestor's, whether held directly or by reference. A reference
@@ -42,8 +41,7 @@ struct LoadError {
 // only element of an array) gets the bytes, an array of other length is
 // replaced by one new stream. Fails when the page is no dictionary, has no
 // /Contents, or its one-element array holds a direct object.
-[[nodiscard]] std::expected<void, std::string> change_page_content(QPDF& document,
-                                                                   QPDFObjGen page,
+[[nodiscard]] std::expected<void, std::string> change_page_content(QPDF& document, QPDFObjGen page,
                                                                    const std::string& content);
 
 // Replaces a stream's data, dropping its filters; does nothing for another object.
@@ -51,7 +49,6 @@ void change_stream_content(QPDF& document, QPDFObjGen id, const std::string& con
 
 // The complete file with a deterministic /ID, so equal documents give equal
 // bytes. Objects no longer referenced (replaced content streams) are left out.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> save_document(
-    QPDF& document);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> save_document(QPDF& document);
 
 }  // namespace valdrin::cleaners::pdf

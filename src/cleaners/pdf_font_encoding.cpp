@@ -41,7 +41,8 @@ void append_utf8(std::string& out, char32_t c) {
 std::u32string utf16be_code_points(std::string_view bytes) {
   std::u32string out;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    char32_t unit = (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
+    char32_t unit =
+        (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
       char32_t low = (static_cast<unsigned char>(bytes[i + 2]) << 8) |
                      static_cast<unsigned char>(bytes[i + 3]);
@@ -82,8 +83,9 @@ std::optional<unsigned> hex_value(char c) {
 
 std::optional<std::string> glyph_component_text(std::string_view component) {
   auto list = adobe_glyph_list();
-  auto it = std::lower_bound(list.begin(), list.end(), component,
-                             [](const GlyphListEntry& e, std::string_view n) { return e.name < n; });
+  auto it =
+      std::lower_bound(list.begin(), list.end(), component,
+                       [](const GlyphListEntry& e, std::string_view n) { return e.name < n; });
   if (it != list.end() && it->name == component) return std::string(it->text);
   if (component.size() > 3 && component.starts_with("uni") && (component.size() - 3) % 4 == 0) {
     std::string out;
@@ -201,7 +203,9 @@ std::optional<ToUnicodeMap> read_to_unicode(QPDFObjectHandle to_unicode) {
 
 }  // namespace
 
-std::string utf16be_to_utf8(std::string_view bytes) { return to_utf8(utf16be_code_points(bytes)); }
+std::string utf16be_to_utf8(std::string_view bytes) {
+  return to_utf8(utf16be_code_points(bytes));
+}
 
 std::string glyph_name_text(std::string_view name) {
   name = name.substr(0, name.find('.'));
@@ -331,8 +335,9 @@ std::optional<FontEncoding> font_text_encoding(QPDFObjectHandle font) {
     QPDFObjectHandle font_encoding = font.getKey("/Encoding");
     if (name_of(subtype) == "/Type0") {
       std::string name = name_of(font_encoding);
-      encoding.codes_are_utf16_ = name.starts_with("/Uni") && (name.find("UCS2") != std::string::npos ||
-                                                                 name.find("UTF16") != std::string::npos);
+      encoding.codes_are_utf16_ =
+          name.starts_with("/Uni") &&
+          (name.find("UCS2") != std::string::npos || name.find("UTF16") != std::string::npos);
       return encoding;
     }
     std::string base = "/StandardEncoding";

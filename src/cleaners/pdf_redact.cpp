@@ -35,7 +35,11 @@ float nearest_float(double value) {
 Matrix inverse(const Matrix& m) {
   double det = m.a * m.d - m.b * m.c;
   if (std::abs(det) < min_determinant) return Matrix{};
-  return Matrix{m.d / det,  -m.b / det, -m.c / det, m.a / det, (m.c * m.f - m.d * m.e) / det,
+  return Matrix{m.d / det,
+                -m.b / det,
+                -m.c / det,
+                m.a / det,
+                (m.c * m.f - m.d * m.e) / det,
                 (m.b * m.e - m.a * m.f) / det};
 }
 

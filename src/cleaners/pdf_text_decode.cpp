@@ -12,7 +12,9 @@ namespace valdrin::cleaners::pdf {
 
 namespace {
 
-bool is_direct(QPDFObjectHandle object) { return !object.isIndirect(); }
+bool is_direct(QPDFObjectHandle object) {
+  return !object.isIndirect();
+}
 
 // Reals are 32-bit values in the object model and are widened from there.
 double number_value(QPDFObjectHandle object) {
@@ -132,9 +134,8 @@ std::shared_ptr<const FontEncoding> encoding_for(FontCache& cache, QPDFObjectHan
 }  // namespace
 
 Matrix concat_matrix(const Matrix& m, const Matrix& n) {
-  return Matrix{m.a * n.a + m.b * n.c,       m.a * n.b + m.b * n.d,
-                m.c * n.a + m.d * n.c,       m.c * n.b + m.d * n.d,
-                m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
+  return Matrix{m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d,       m.c * n.a + m.d * n.c,
+                m.c * n.b + m.d * n.d, m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
 }
 
 Point apply_matrix(const Matrix& m, Point p) {
@@ -162,9 +163,17 @@ void WidthTable::set(std::uint32_t low, std::uint32_t high, double width) {
     it = intervals_.erase(it);
   }
   intervals_[low] = Interval{high, width};
+  for (std::uint32_t code = low; code <= high && code < 256; ++code) {
+    small_[code] = width;
+    small_set_.set(code);
+  }
 }
 
 std::optional<double> WidthTable::find(std::uint32_t code) const {
+  if (code < 256) {
+    if (!small_set_.test(code)) return std::nullopt;
+    return small_[code];
+  }
   auto it = intervals_.upper_bound(code);
   if (it == intervals_.begin()) return std::nullopt;
   --it;

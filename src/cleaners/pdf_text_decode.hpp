@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -63,6 +64,9 @@ class WidthTable {
     double width;
   };
   std::map<std::uint32_t, Interval> intervals_;  // keyed by the low code, disjoint
+  // The same widths for the codes below 256, looked up for every glyph of a simple font.
+  std::array<double, 256> small_{};
+  std::bitset<256> small_set_;
 };
 
 struct FontWidths {

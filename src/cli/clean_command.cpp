@@ -1,7 +1,7 @@
 // valdrin-cli clean: the options are read by the sanitize command's parser,
 // the file goes through the application's clean_file body, and the result is
 // printed with the keys of the IPC record in their order.
-// Tested by src/cleaners/tests/document_text_clean_file_test.cpp.
+// Tested by src/cli/clean_command_test.cpp.
 #include "clean_command.hpp"
 
 #include <cerrno>
@@ -60,10 +60,8 @@ int run_clean(std::span<const std::string_view> args) {
   std::string line = "{\"outputPath\":" + json_string(result->outputPath) +
                      ",\"findingsCount\":" + std::to_string(result->findingsCount) +
                      ",\"leakScore\":" + std::to_string(result->leakScore) +
-                     ",\"formatPreserved\":" + (result->formatPreserved ? "true" : "false") +
-                     "}\n";
-  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
-      std::fflush(stdout) != 0) {
+                     ",\"formatPreserved\":" + (result->formatPreserved ? "true" : "false") + "}\n";
+  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) {
     complain(std::string("cannot write output: ") + std::strerror(errno));
     return 1;
   }

@@ -99,7 +99,9 @@ ShellResult<GlobPattern> GlobPattern::compile(std::string_view text) {
   return GlobPattern(std::string(text));
 }
 
-bool GlobPattern::matches(std::string_view text) const { return glob_match(text_, text); }
+bool GlobPattern::matches(std::string_view text) const {
+  return glob_match(text_, text);
+}
 
 std::optional<CommandKey> split_command_key(std::string_view key) {
   constexpr std::string_view prefix = "plugin:";
@@ -129,8 +131,7 @@ ShellResult<std::vector<const AllowedCommand*>> AccessAuthority::resolve_access(
   if (granted.empty()) {
     std::string where = request.origin.local ? "the local page" : request.origin.url;
     return shell_error(key + " not allowed on window \"" + std::string(request.window_label) +
-                       "\", webview \"" + std::string(request.webview_label) + "\", from " +
-                       where);
+                       "\", webview \"" + std::string(request.webview_label) + "\", from " + where);
   }
   return granted;
 }

@@ -78,7 +78,9 @@ std::string replace_invalid_utf8(std::string_view s) {
   return out;
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.ends_with(suffix);
+}
 
 bool starts_with_bytes(std::span<const std::uint8_t> bytes, std::string_view signature) {
   if (bytes.size() < signature.size()) return false;

@@ -2,12 +2,13 @@
 // playwright-core, and opens the page with a test bridge that forwards every invoke to the
 // server and records the calls.
 //
-// Server protocol (stub_server.mjs now, the lead's ipc_bridge_server later):
-// - started with the arguments below; prints one line "listening on http://127.0.0.1:<port>";
+// Server protocol (tests/e2e/ipc_bridge_server, or stub_server.mjs standing in for it):
+// - started without arguments; prints one line "listening on http://127.0.0.1:<port>/";
 // - GET <path>: the page's files, with the fallback order path, path + ".html",
 //   path + "/index.html", "/index.html";
-// - POST /invoke/<cmd> (cmd percent-encoded), body = the arguments' JSON text: status 200 with
-//   the answer's JSON text, any other status with the error's JSON text (404: unknown command).
+// - POST /invoke/<cmd> (cmd percent-encoded), body = the arguments' JSON text: status 200 and
+//   {"ok":true,"value":<answer>} or {"ok":false,"error":<error value>};
+// - PUT /test/clipboard sets the back end's in-memory clipboard text, GET reads it.
 // The plugin commands never reach the server: the test bridge answers them itself.
 import { spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
@@ -25,7 +26,8 @@ const SERVER = process.env.VALDRIN_E2E_SERVER === 'real' ? 'real' : 'stub';
 
 const SERVER_COMMANDS = {
   stub: ['node', [join(here, 'stub_server.mjs'), join(repoRoot, 'ui', 'dist')]],
-  real: [process.env.VALDRIN_IPC_BRIDGE_SERVER ?? join(here, 'ipc_bridge_server'), []],
+  // The lead's program, from a build folder (VALDRIN_IPC_BRIDGE_SERVER names it).
+  real: [process.env.VALDRIN_IPC_BRIDGE_SERVER ?? join(repoRoot, 'build', 'ci', 'tests', 'e2e', 'ipc_bridge_server'), []],
 };
 
 export const usingStub = SERVER === 'stub';
@@ -87,9 +89,10 @@ function installTestBridge() {
         headers: { 'content-type': 'application/json' },
         body: argsJson,
       });
-      const body = await res.text();
-      if (!res.ok) throw body;
-      return body;
+      if (!res.ok) throw JSON.stringify(`bridge server answered ${res.status}`);
+      const envelope = await res.json();
+      if (envelope.ok) return JSON.stringify(envelope.value);
+      throw JSON.stringify(envelope.error);
     },
   };
 }
@@ -131,4 +134,14 @@ export async function waitUntil(page, fn, arg, timeoutMs = 10000) {
     if (Date.now() > deadline) throw new Error('timed out waiting for ' + fn.toString());
     await new Promise((r) => setTimeout(r, 50));
   }
+}
+
+/** The back end's in-memory clipboard (both servers keep one for tests). */
+export async function setBackendClipboard(url, text) {
+  const res = await fetch(url + '/test/clipboard', { method: 'PUT', body: text });
+  if (!res.ok) throw new Error('clipboard PUT answered ' + res.status);
+}
+
+export async function backendClipboard(url) {
+  return (await fetch(url + '/test/clipboard')).text();
 }

@@ -6,7 +6,16 @@ import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { calls, launchBrowser, openPage, outDir, startServer, waitUntil } from './harness.mjs';
+import {
+  backendClipboard,
+  calls,
+  launchBrowser,
+  openPage,
+  outDir,
+  setBackendClipboard,
+  startServer,
+  waitUntil,
+} from './harness.mjs';
 
 const BLUE_DARK = 'rgb(108, 155, 245)';
 const BLUE_LIGHT = 'rgb(29, 79, 209)';
@@ -373,7 +382,7 @@ describe('panels', () => {
     assert.equal(await page.locator('.whats-new').count(), 0);
   });
 
-  test('an available update shows Download and What’s new; the clipboard message clears', async () => {
+  test('an available update shows Download and What’s new', async () => {
     const page = await pageWith();
     await page.evaluate(() => {
       window.__e2e.overrides.check_for_update = {
@@ -389,7 +398,6 @@ describe('panels', () => {
           ],
         },
       };
-      window.__e2e.overrides.clean_clipboard = { ok: { findingsCount: 1, leakScore: 85, changed: false } };
     });
     await page.getByRole('button', { name: 'Check for Updates' }).click();
     await waitUntil(page, () => document.querySelector('.update-message').textContent.startsWith('Version'));
@@ -405,9 +413,23 @@ describe('panels', () => {
     assert.match(blocks[0], /Faster scans/);
     assert.match(blocks[1], /^0\.1\.1 · 2026$/m);
     assert.ok(!(await text(page, '.update-panel')).includes('not shown'));
+    await page.screenshot({ path: join(outDir, 'sanitize-update-dark.png') });
+  });
 
+  test('Clean Clipboard Now cleans the back end clipboard and its message clears', async () => {
+    const page = await pageWith();
+    const message = () => document.querySelector('.clipboard-bar .error')?.textContent ?? null;
+    await setBackendClipboard(server.url, 'reach me at sam@example.com');
     await page.getByRole('button', { name: 'Clean Clipboard Now' }).click();
-    await waitUntil(page, () => document.querySelector('.clipboard-bar .error')?.textContent === '1 leak cleaned from your clipboard.');
+    await waitUntil(page, () => document.querySelector('.clipboard-bar .error')?.textContent.endsWith('.'));
+    assert.equal(await page.evaluate(message), '1 leak cleaned from your clipboard.');
+    assert.ok(!(await backendClipboard(server.url)).includes('sam@example.com'));
+    const [sent] = await calls(page, 'clean_clipboard');
+    assert.deepEqual(sent, { sensitivity: 60, mode: 'mask', customPatterns: [] });
+
+    await setBackendClipboard(server.url, 'nothing to see');
+    await page.getByRole('button', { name: 'Clean Clipboard Now' }).click();
+    await waitUntil(page, () => document.querySelector('.clipboard-bar .error')?.textContent === 'Clipboard is already clean.');
     await waitUntil(page, () => document.querySelector('.clipboard-bar .error') === null, undefined, 6000);
   });
 });

@@ -1,6 +1,6 @@
-// Stand-in for the back end in browser tests until ipc_bridge_server exists: serves the built
-// page from a folder and answers POST /invoke/<cmd> with plausible records made by a tiny
-// e-mail/API-key finder. Same protocol as ipc_bridge_server (see harness.mjs).
+// Stand-in for ipc_bridge_server in browser tests: serves the built page from a folder and
+// answers POST /invoke/<cmd> with plausible records made by a tiny e-mail/API-key finder, and
+// keeps an in-memory clipboard. Same protocol as ipc_bridge_server (see harness.mjs).
 // Usage: node stub_server.mjs <dist-folder>
 import { createServer } from 'node:http';
 import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
@@ -15,6 +15,8 @@ const MASK = { EMAIL: 'Masked_Email', API_KEY: 'HIDDEN_API_KEY' };
 const WEIGHT = { EMAIL: 15, API_KEY: 40, CUSTOM: 20 };
 
 class ArgError extends Error {}
+
+let clipboard = null;
 
 function readPatterns(args, cmd) {
   const list = args.customPatterns;
@@ -115,9 +117,13 @@ const COMMANDS = {
   },
   clean_clipboard(args) {
     readSensitivity(args, 'clean_clipboard');
-    readMode(args, 'clean_clipboard');
-    readPatterns(args, 'clean_clipboard');
-    return { findingsCount: 1, leakScore: 85, changed: true };
+    const mode = readMode(args, 'clean_clipboard');
+    const patterns = readPatterns(args, 'clean_clipboard');
+    if (clipboard === null) throw new Error('clipboard error: the clipboard holds no text');
+    const result = sanitize(clipboard, mode, patterns);
+    const changed = result.findings.length > 0;
+    if (changed) clipboard = result.sanitized;
+    return { findingsCount: result.findings.length, leakScore: result.leakScore, changed };
   },
   clean_file(args) {
     if (typeof args.path !== 'string') throw new ArgError('invalid args `path` for command `clean_file`');
@@ -146,9 +152,9 @@ const COMMANDS = {
   },
 };
 
-function answer(res, status, value) {
-  res.writeHead(status, { 'content-type': 'application/json' });
-  res.end(JSON.stringify(value));
+function answer(res, envelope) {
+  res.writeHead(200, { 'content-type': 'application/json' });
+  res.end(JSON.stringify(envelope));
 }
 
 function serveAsset(req, res) {
@@ -165,19 +171,36 @@ function serveAsset(req, res) {
   res.end();
 }
 
-const server = createServer((req, res) => {
-  const invoke = /^\/invoke\/(.+)$/.exec(req.url);
-  if (req.method !== 'POST' || !invoke) return serveAsset(req, res);
+function readBody(req, then) {
   let body = '';
+  req.setEncoding('utf8');
   req.on('data', (chunk) => (body += chunk));
-  req.on('end', () => {
+  req.on('end', () => then(body));
+}
+
+const server = createServer((req, res) => {
+  const path = new URL(req.url, 'http://x').pathname;
+  if (path === '/test/clipboard' && req.method === 'PUT') {
+    return readBody(req, (body) => {
+      clipboard = body;
+      res.writeHead(204);
+      res.end();
+    });
+  }
+  if (path === '/test/clipboard' && req.method === 'GET') {
+    res.writeHead(200, { 'content-type': 'text/plain; charset=utf-8' });
+    return res.end(clipboard ?? '');
+  }
+  const invoke = /^\/invoke\/(.+)$/.exec(path);
+  if (req.method !== 'POST' || !invoke) return serveAsset(req, res);
+  readBody(req, (body) => {
     const cmd = decodeURIComponent(invoke[1]);
     const run = Object.hasOwn(COMMANDS, cmd) ? COMMANDS[cmd] : null;
-    if (!run) return answer(res, 404, `command ${cmd} not found`);
+    if (!run) return answer(res, { ok: false, error: `command ${cmd} not found` });
     try {
-      answer(res, 200, run(JSON.parse(body || '{}')));
+      answer(res, { ok: true, value: run(JSON.parse(body || '{}')) });
     } catch (e) {
-      answer(res, 400, e.message);
+      answer(res, { ok: false, error: e.message });
     }
   });
 });

@@ -90,10 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       raw ? shell::InvokePayload{shell::RawPayload{text}} : shell::JsonPayload{text};
 
   const std::string_view name = command;
-  if (name == "scan_text" || name == "sanitize_text") {
-    // The readers alone: a body would fuzz the detection core, which has its own targets.
+  if (name == "scan_text" || name == "sanitize_text" || name == "clean_file") {
+    // The readers alone: these bodies would fuzz the detection core, which has
+    // its own targets, or read and write files at the fuzzed path.
     app::PayloadArguments args(payload);
     if (auto v = args.find("text")) (void)app::read_text(**v);
+    if (auto v = args.find("path")) (void)app::read_text(**v);
     if (auto v = args.find("sensitivity")) (void)app::read_sensitivity(**v);
     if (auto v = args.find("mode")) (void)app::read_mode(**v);
     if (auto v = args.find("customPatterns")) (void)app::read_custom_patterns(**v);

@@ -1,7 +1,7 @@
 // Fuzzes the content-stream parser and writer and the redaction walk: what
 // parses must be written, read back as the same operations and written again
 // to the same bytes; the walk over fixed fonts and forms must not crash.
-// Tested by itself (libFuzzer); seeds in tests/fuzz/seeds/pdf_content_fuzz/.
+// Run by scripts/run-fuzz; seeds in tests/fuzz/seeds/pdf_content_fuzz/.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

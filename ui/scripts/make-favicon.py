@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the page icon: a shield with a keyhole on the dark page background, as a 512 x 512
-RGB PNG written with zlib only. Run: python3 scripts/make-favicon.py public/favicon.png"""
+RGB PNG written with zlib only. Run: python3 scripts/make-favicon.py public/favicon.png [size]
+(the size argument draws the same artwork at another size, e.g. for the window icon)."""
 import struct
 import sys
 import zlib
@@ -43,12 +44,12 @@ def colour_at(x, y):
     return SHIELD
 
 
-def render():
+def render(size):
     rows = bytearray()
-    step = 1.0 / (SIZE * SAMPLES)
-    for py in range(SIZE):
+    step = 1.0 / (size * SAMPLES)
+    for py in range(size):
         rows.append(0)  # filter: none
-        for px in range(SIZE):
+        for px in range(size):
             acc = [0, 0, 0]
             for sy in range(SAMPLES):
                 for sx in range(SAMPLES):
@@ -68,9 +69,10 @@ def chunk(kind, data):
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "public/favicon.png"
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 2, 0, 0, 0)  # 8-bit RGB
+    size = int(sys.argv[2]) if len(sys.argv) > 2 else SIZE
+    header = struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)  # 8-bit RGB
     png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
-    png += chunk(b"IDAT", zlib.compress(render(), 9)) + chunk(b"IEND", b"")
+    png += chunk(b"IDAT", zlib.compress(render(size), 9)) + chunk(b"IEND", b"")
     with open(out, "wb") as f:
         f.write(png)
 

@@ -1,6 +1,6 @@
 // Build From Example: the typed example cut into runs, each clickable between exact text and
 // a wildcard, and the generated pattern handed up with "Use This Pattern ↑".
-// Tested by tests/example.test.ts and tests/e2e/page.test.mjs.
+// Tested by ui/tests/example.test.ts and tests/e2e/page.test.mjs.
 import { useState } from 'preact/hooks';
 import {
   KIND_LABELS,
@@ -112,7 +112,7 @@ export function ExampleBuilder(props: { onUsePattern: (pattern: string, flags: s
           {pattern === '' ? '(type an example above)' : pattern}
         </code>
         <button
-          class="btn"
+          class="btn action"
           disabled={pattern === ''}
           onClick={() => props.onUsePattern(pattern, ignoreCase ? 'gi' : 'g')}
         >

@@ -1,6 +1,6 @@
 // The Sanitize view's three panels that reach past live sanitising: the clipboard bar, the
 // file bar and the update panel. Their state and calls live in PageShell.
-// Tested by tests/e2e/page.test.mjs and tests/summary.test.ts.
+// Tested by tests/e2e/page.test.mjs and ui/tests/summary.test.ts.
 import type { PageState } from './PageShell';
 import { shortcutLabel } from './content';
 import { pubDateLabel, showsDownload } from './summary';
@@ -8,7 +8,7 @@ import { pubDateLabel, showsDownload } from './summary';
 export function ClipboardBar({ state }: { state: PageState }) {
   return (
     <div class="panel clipboard-bar">
-      <button class="btn" onClick={state.cleanClipboard}>
+      <button class="btn action" onClick={state.cleanClipboard}>
         Clean Clipboard Now
       </button>
       <span>
@@ -24,7 +24,7 @@ export function ClipboardBar({ state }: { state: PageState }) {
 export function FileBar({ state }: { state: PageState }) {
   return (
     <div class="panel file-bar">
-      <button class="btn" onClick={state.cleanFile}>
+      <button class="btn action" onClick={state.cleanFile}>
         Clean a File…
       </button>
       <span class="file-message">
@@ -34,7 +34,7 @@ export function FileBar({ state }: { state: PageState }) {
       {state.outputPath !== null && (
         <>
           <span class="output-path mono">{state.outputPath}</span>
-          <button class="btn" onClick={state.openOutput}>
+          <button class="btn action" onClick={state.openOutput}>
             Open File
           </button>
         </>
@@ -48,7 +48,7 @@ export function UpdatePanel({ state }: { state: PageState }) {
   return (
     <div class="panel update-panel">
       <div class="update-row">
-        <button class="btn" disabled={state.updateRunning} onClick={state.checkForUpdate}>
+        <button class="btn action" disabled={state.updateRunning} onClick={state.checkForUpdate}>
           Check for Updates
         </button>
         <span class="update-message">{state.updateMessage}</span>

@@ -1,6 +1,6 @@
 // The Regex Builder: a pattern tested live in the web view's engine (250 ms after the last
 // change, at most 500 matches), its explanation and warnings, saving into the custom patterns,
-// the saved list, snippets and a cheat sheet. Tested by tests/preview.test.ts and
+// the saved list, snippets and a cheat sheet. Tested by ui/tests/preview.test.ts and
 // tests/e2e/page.test.mjs.
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { CustomPattern } from './types';
@@ -115,7 +115,7 @@ export function RegexBuilderView(props: RegexBuilderProps) {
             Build, test, and explain a pattern — then save it straight into your Custom Patterns.
           </p>
         </div>
-        <button class="btn" onClick={props.onGoToSanitize}>
+        <button class="btn action" onClick={props.onGoToSanitize}>
           ← Back to Sanitize
         </button>
       </div>
@@ -177,11 +177,11 @@ export function RegexBuilderView(props: RegexBuilderProps) {
           value={label}
           onInput={(e) => setLabel((e.target as HTMLInputElement).value)}
         />
-        <button class="btn" disabled={!valid || trimmedLabel === ''} onClick={save}>
+        <button class="btn action" disabled={!valid || trimmedLabel === ''} onClick={save}>
           {editingId !== null ? 'Update Pattern' : 'Save as Custom Pattern'}
         </button>
         {editingId !== null && (
-          <button class="btn" onClick={startNew}>
+          <button class="btn action" onClick={startNew}>
             New Pattern
           </button>
         )}

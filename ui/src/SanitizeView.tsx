@@ -1,6 +1,6 @@
 // The default view: clipboard bar, settings row, pattern line, Raw Prompt beside Sanitized
 // Output, the finding chips, the file bar and the update panel. All state is the shell's.
-// Tested by tests/e2e/page.test.mjs and tests/summary.test.ts.
+// Tested by tests/e2e/page.test.mjs and ui/tests/summary.test.ts.
 import type { PageState } from './PageShell';
 import type { Mode } from './types';
 import { countChips, customPatternLine } from './summary';
@@ -61,7 +61,7 @@ export function SanitizeView({ state }: { state: PageState }) {
             <span class="caption">
               Sanitized Output {state.scanning && <span class="scanning">· scanning…</span>}
             </span>
-            <button class="btn" onClick={state.copySafePrompt}>
+            <button class="btn action" onClick={state.copySafePrompt}>
               Copy Safe Prompt
             </button>
           </div>

@@ -1,5 +1,6 @@
 // The page's only way to the back end: invokeCommand over the bridge object that the shell
 // injects before the page loads.
+// Tested by ui/tests/bridge.test.ts.
 //
 // Bridge contract (the shell, and any test harness, implements exactly this):
 //
@@ -12,8 +13,9 @@
 //   value is undefined are left out.
 // - On success the promise resolves with the JSON text of the answer ("null" when there is none).
 // - On failure it rejects with the JSON text of the error value: for every command of ours that
-//   is one JSON string, e.g. "\"file error: couldn't parse PDF: ...\"". A rejection with a value
-//   that is not JSON text is taken as the error value itself.
+//   is one JSON string, e.g. "\"file error: couldn't parse PDF: ...\"". A rejection with an
+//   Error object stands for its message text; a rejection with a value that is not JSON text is
+//   taken as the error value itself.
 
 export interface ValdrinIpc {
   invoke(cmd: string, argsJson: string): Promise<string>;
@@ -26,6 +28,7 @@ declare global {
 }
 
 function decodeError(reason: unknown): unknown {
+  if (reason instanceof Error) reason = reason.message;
   if (typeof reason !== 'string') return reason;
   try {
     return JSON.parse(reason);

@@ -1,5 +1,6 @@
 // Fixed texts and tables of the page: the sample prompt, slogan and disclaimer, the snippet
 // library, the cheat sheet, the flag buttons, the file dialog's filters, the shortcut label.
+// Tested by ui/tests/bridge.test.ts (shortcutLabel) and tests/e2e/page.test.mjs.
 
 export const UPDATE_HOST: string = __VALDRIN_UPDATE_HOST__;
 

@@ -1,5 +1,6 @@
 // Turning a typed example into a pattern: runs of digits, ASCII letters and other characters,
 // each kept exact or generalised, joined into one expression.
+// Tested by ui/tests/example.test.ts.
 
 export type BaseKind = 'digit' | 'alpha' | 'literal';
 export type RunKind = 'digit' | 'alpha' | 'alnum' | 'literal';

@@ -1,5 +1,6 @@
 // Cuts a pattern text into tokens and describes each in plain words. A walk over UTF-16
 // positions, one token per step by the first rule that applies; stops at maxTokens.
+// Tested by ui/tests/explain.test.ts.
 
 export interface ExplanationEntry {
   token: string;

@@ -1,5 +1,6 @@
 // The Regex Builder's live test in the web view's own engine, its warnings about what the
 // desktop scanner cannot run, the highlighting, and the pattern record a save writes.
+// Tested by ui/tests/preview.test.ts.
 import type { CustomPattern } from './types';
 
 export const MAX_PREVIEW_MATCHES = 500;

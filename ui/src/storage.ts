@@ -1,5 +1,6 @@
 // Reading and writing the page's two local-storage keys. Reads never fail the page: a
 // missing, bad or unreadable value gives the default.
+// Tested by ui/tests/storage.test.ts.
 import type { CustomPattern, Theme } from './types';
 
 export const THEME_KEY = 'valdrin_theme';

@@ -1,4 +1,5 @@
 // How results are summarised on screen: risk bands, chips, and the panels' message texts.
+// Tested by ui/tests/summary.test.ts.
 import type { FileCleanResult, Finding, UpdateInfo } from './types';
 
 export type Tone = 'blue' | 'red';

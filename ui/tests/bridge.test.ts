@@ -38,6 +38,7 @@ describe('invokeCommand', () => {
   it.each([
     ['"file error: couldn\'t parse PDF: bad xref"', "file error: couldn't parse PDF: bad xref"],
     ['not json at all', 'not json at all'],
+    [new Error('"clipboard error: no text"'), 'clipboard error: no text'],
   ])('rejects with the decoded error value of %s', async (reason, text) => {
     withBridge(() => Promise.reject(reason));
     const error = await invokeCommand('clean_file', {}).catch((e: unknown) => e);

@@ -172,3 +172,19 @@ describe('buildCustomPattern', () => {
     expect(newPatternId()).not.toBe(a);
   });
 });
+
+describe('snippet library', () => {
+  it.each(SNIPPETS.map((s) => [s.id, s] as const))('%s matches its own sample', (_id, s) => {
+    const r = runPreview(s.pattern, withGlobal(s.flags), s.sample);
+    expect(r.error).toBeNull();
+    expect(r.matches.length).toBeGreaterThan(0);
+    expect(patternWarnings(s.pattern)).toEqual([]);
+  });
+
+  it('has the generic token sample as a 48-character live-form key', () => {
+    const s = SNIPPETS.find((x) => x.id === 'generic-token')!;
+    const [m] = runPreview(s.pattern, 'g', s.sample).matches;
+    expect(m.text).toMatch(/^[A-Za-z_]+[0-9a-f]{40}$/);
+    expect(m.text).toHaveLength(48);
+  });
+});

@@ -31,7 +31,9 @@ namespace {
 
 thread_local Path last_path_taken = Path::fast;
 
-bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool continuation(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
 
 // Length of the character at `at` (< text.size()), or of its maximal
 // ill-formed subpart when it is not valid: the unit the Pike VM steps by.
@@ -135,7 +137,9 @@ class Searcher {
 
 }  // namespace
 
-std::string Error::text() const { return piece.empty() ? message : message + ": " + piece; }
+std::string Error::text() const {
+  return piece.empty() ? message : message + ": " + piece;
+}
 
 Regex::Regex(std::shared_ptr<const detail::Compiled> compiled) : compiled_(std::move(compiled)) {}
 
@@ -154,7 +158,9 @@ std::expected<Regex, Error> Regex::compile(std::string_view pattern) {
   return Regex(std::move(c));
 }
 
-std::size_t Regex::group_count() const { return compiled_->groups; }
+std::size_t Regex::group_count() const {
+  return compiled_->groups;
+}
 
 std::optional<Captures> Regex::find_at(std::string_view text, std::size_t start) const {
   Searcher searcher(*compiled_, text);
@@ -185,8 +191,12 @@ void Regex::for_each_match(std::string_view text,
   }
 }
 
-Path Regex::last_path() { return last_path_taken; }
+Path Regex::last_path() {
+  return last_path_taken;
+}
 
-bool Regex::has_fast_path() const { return compiled_->fast != nullptr; }
+bool Regex::has_fast_path() const {
+  return compiled_->fast != nullptr;
+}
 
 }  // namespace valdrin::core::regex

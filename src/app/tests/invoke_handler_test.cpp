@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "app/state.hpp"
 #include "shell/headless/app.hpp"
 #include "shell/headless/invoke.hpp"
+#include "shell/headless/services.hpp"
 #include "shell/json_string.hpp"
 
 namespace valdrin::shell::headless {
@@ -28,7 +31,13 @@ using shell::headless::RecordedAnswer;
 
 class InvokeHandlerTest : public ::testing::Test {
  protected:
-  InvokeHandlerTest() { app_.managed_state().manage<LastSettings>(); }
+  InvokeHandlerTest() {
+    app_.managed_state().manage<LastSettings>();
+    app_.managed_state().manage_shared<shell::Clipboard>(
+        std::make_shared<shell::headless::MemoryClipboard>());
+    app_.managed_state().manage_shared<shell::Notifier>(
+        std::make_shared<shell::headless::RecordingNotifier>());
+  }
 
   // Runs one request; the answer it got by the time the handler returned.
   std::optional<RecordedAnswer> invoke(std::string command, shell::InvokePayload payload,
@@ -225,15 +234,13 @@ const Row rows[] = {
      R"({"text":"hello","sensitivity":60,"customPatterns":[["1","L","(",null]]})",
      success(scan_none)},
 
-    // clean_file and clean_clipboard have no body yet: arguments are read, then they fail
-    {"clean_file fails as a file error", "clean_file",
-     R"({"path":"/tmp/x.txt","sensitivity":60,"mode":"mask","customPatterns":[]})",
-     failure("file error: file cleaning is not available in this build")},
+    // clean_clipboard reads its arguments, then the (empty) clipboard
     {"clean_file reads path first", "clean_file", R"({"sensitivity":60})",
      failure("invalid args `path` for command `clean_file`: missing required key `path`")},
     {"clean_clipboard fails as a clipboard error", "clean_clipboard",
      R"({"sensitivity":60,"mode":"mask","customPatterns":[]})",
-     failure("clipboard error: clipboard cleaning is not available in this build")},
+     failure("clipboard error: The clipboard contents were not available in the requested "
+             "format or the clipboard is empty.")},
     {"clean_clipboard reads sensitivity first", "clean_clipboard", R"({"mode":"x"})",
      failure("invalid args `sensitivity` for command `clean_clipboard`: missing required key "
              "`sensitivity`")},
@@ -305,6 +312,36 @@ TEST(InvokeHandlerState, UnregisteredLastSettingsIsTheShellsError) {
   EXPECT_EQ(recorder->answer(),
             failure("state not managed for argument `state` of command `remember_settings`: no "
                     "LastSettings is registered"));
+}
+
+TEST_F(InvokeHandlerTest, CleanFileAnswersItsRecordOrAFileError) {
+  const auto dir =
+      std::filesystem::temp_directory_path() /
+      ("valdrin-ipc-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+       std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+  std::filesystem::create_directories(dir);
+  const auto input = (dir / "notes.txt").string();
+  std::ofstream(input) << "mail a@b.co now\n";
+  const auto args = [](const std::string& path) {
+    return R"({"path":)" + shell::json_string(path) +
+           R"(,"sensitivity":60,"mode":"mask","customPatterns":[]})";
+  };
+
+  const std::string output = (dir / "notes.clean.txt").string();
+  EXPECT_EQ(invoke_json("clean_file", args(input)),
+            success(R"({"outputPath":)" + shell::json_string(output) +
+                    R"(,"findingsCount":1,"leakScore":88,"formatPreserved":true})"));
+  std::ifstream written(output);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}),
+            "mail [Masked_Email_1] now\n");
+
+  const auto missing = invoke_json("clean_file", args((dir / "missing.txt").string()));
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(missing->ok);
+  const auto text = nlohmann::json::parse(missing->json);
+  ASSERT_TRUE(text.is_string()) << missing->json;
+  EXPECT_TRUE(text.get<std::string>().starts_with("file error: ")) << missing->json;
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(InvokeHandlerTest, UpdateCheckAnswersFromItsTask) {

@@ -66,7 +66,8 @@ std::expected<CompoundFile, std::string> CompoundFile::open(std::span<const std:
   if (sector_shift != 9 && sector_shift != 12) {
     return std::unexpected(std::string("invalid compound document sector size"));
   }
-  if (mini_shift != 6) return std::unexpected(std::string("invalid compound document mini sector size"));
+  if (mini_shift != 6)
+    return std::unexpected(std::string("invalid compound document mini sector size"));
   file.sector_size_ = 1u << sector_shift;
   file.mini_sector_size_ = 1u << mini_shift;
   file.mini_cutoff_ = u32(bytes, 0x38);
@@ -78,7 +79,9 @@ std::expected<CompoundFile, std::string> CompoundFile::open(std::span<const std:
   const std::uint32_t difat_count = u32(bytes, 0x48);
 
   const std::uint64_t sector_count =
-      bytes.size() <= file.sector_size_ ? 0 : (bytes.size() - file.sector_size_) / file.sector_size_ + 1;
+      bytes.size() <= file.sector_size_
+          ? 0
+          : (bytes.size() - file.sector_size_) / file.sector_size_ + 1;
   auto sector_bytes = [&](std::uint32_t sector) -> std::span<const std::uint8_t> {
     std::uint64_t offset = (std::uint64_t{sector} + 1) * file.sector_size_;
     if (sector > max_regular_sector || offset >= bytes.size()) return {};
@@ -180,7 +183,8 @@ std::expected<std::vector<std::uint8_t>, std::string> CompoundFile::read_chain(
     sector = fat_[sector];
   }
   if (size != 0) {
-    if (out.size() < size) return std::unexpected(std::string("compound document stream cut short"));
+    if (out.size() < size)
+      return std::unexpected(std::string("compound document stream cut short"));
     out.resize(size);
   }
   return out;

@@ -12,7 +12,7 @@
 namespace valdrin::cleaners::formats {
 
 struct CfbEntry {
-  std::string name;  // UTF-8, from the UTF-16 name
+  std::string name;       // UTF-8, from the UTF-16 name
   std::uint8_t type = 0;  // 1 storage, 2 stream, 5 root
   std::uint32_t start_sector = 0;
   std::uint64_t size = 0;

@@ -222,8 +222,8 @@ class OdsWorkbook final : public Workbook {
             if (row + r > last_position || c > last_position) {
               return std::unexpected(std::string("a cell lies beyond the last row or column"));
             }
-            cells.push_back(Cell{static_cast<std::uint32_t>(row + r),
-                                 static_cast<std::uint32_t>(c), value});
+            cells.push_back(
+                Cell{static_cast<std::uint32_t>(row + r), static_cast<std::uint32_t>(c), value});
           }
         }
       }
@@ -238,6 +238,8 @@ class OdsWorkbook final : public Workbook {
 
 }  // namespace
 
-WorkbookResult open_ods(std::span<const std::uint8_t> bytes) { return OdsWorkbook::open(bytes); }
+WorkbookResult open_ods(std::span<const std::uint8_t> bytes) {
+  return OdsWorkbook::open(bytes);
+}
 
 }  // namespace valdrin::cleaners::formats

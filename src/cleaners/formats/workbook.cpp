@@ -49,7 +49,8 @@ WorkbookResult open_workbook(const std::filesystem::path& path) {
 }
 
 std::expected<SheetRange, std::string> make_range(std::vector<Cell> cells) {
-  std::erase_if(cells, [](const Cell& c) { return std::holds_alternative<std::monostate>(c.value); });
+  std::erase_if(cells,
+                [](const Cell& c) { return std::holds_alternative<std::monostate>(c.value); });
   SheetRange range;
   if (cells.empty()) return range;
   std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
@@ -84,8 +85,8 @@ std::expected<SheetRange, std::string> make_range(std::vector<Cell> cells) {
 
 std::string float_text(double value) {
   std::array<char, 400> buffer{};  // the longest fixed form of a double is ~330 characters
-  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                 std::chars_format::fixed);
+  auto [end, ec] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
   if (ec != std::errc()) return {};
   return std::string(buffer.data(), end);
 }
@@ -101,14 +102,22 @@ std::string cell_text(const CellValue& value) {
     std::string operator()(const IsoText& v) const { return v.text; }
     std::string operator()(CellError e) const {
       switch (e) {
-        case CellError::div0: return "#DIV/0!";
-        case CellError::na: return "#N/A";
-        case CellError::name: return "#NAME?";
-        case CellError::null: return "#NULL!";
-        case CellError::num: return "#NUM!";
-        case CellError::ref: return "#REF!";
-        case CellError::value: return "#VALUE!";
-        case CellError::data: return "#DATA!";
+        case CellError::div0:
+          return "#DIV/0!";
+        case CellError::na:
+          return "#N/A";
+        case CellError::name:
+          return "#NAME?";
+        case CellError::null:
+          return "#NULL!";
+        case CellError::num:
+          return "#NUM!";
+        case CellError::ref:
+          return "#REF!";
+        case CellError::value:
+          return "#VALUE!";
+        case CellError::data:
+          return "#DATA!";
       }
       return {};
     }

@@ -28,9 +28,8 @@ struct IsoText {
 enum class CellError : std::uint8_t { div0, na, name, null, num, ref, value, data };
 
 // Empty, integer, floating-point number, text, boolean, serial date, ISO text, error.
-using CellValue =
-    std::variant<std::monostate, std::int64_t, double, std::string, bool, DateSerial, IsoText,
-                 CellError>;
+using CellValue = std::variant<std::monostate, std::int64_t, double, std::string, bool, DateSerial,
+                               IsoText, CellError>;
 
 struct Cell {
   std::uint32_t row = 0;

@@ -41,8 +41,9 @@ std::string resolve_part_name(std::string_view base, std::string_view target) {
     joined = std::string(target.substr(1));
   } else {
     std::size_t slash = base.rfind('/');
-    joined = (slash == std::string_view::npos ? std::string() : std::string(base.substr(0, slash + 1))) +
-             std::string(target);
+    joined =
+        (slash == std::string_view::npos ? std::string() : std::string(base.substr(0, slash + 1))) +
+        std::string(target);
   }
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -68,7 +69,8 @@ std::string resolve_part_name(std::string_view base, std::string_view target) {
 std::vector<Relationship> part_relationships(WorkbookPackage& package, std::string_view part) {
   std::vector<Relationship> out;
   std::size_t slash = part.rfind('/');
-  std::string folder(slash == std::string_view::npos ? std::string_view() : part.substr(0, slash + 1));
+  std::string folder(slash == std::string_view::npos ? std::string_view()
+                                                     : part.substr(0, slash + 1));
   std::string file(slash == std::string_view::npos ? part : part.substr(slash + 1));
   auto xml = package.read(folder + "_rels/" + file + ".rels");
   if (!xml || !*xml) return out;

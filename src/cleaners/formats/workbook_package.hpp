@@ -24,8 +24,7 @@ class WorkbookPackage {
   [[nodiscard]] bool has(std::string_view name) const;
   // The decompressed entry; nothing when there is no such entry, and the ZIP
   // reader's text when it cannot be read.
-  [[nodiscard]] std::expected<std::optional<std::string>, std::string> read(
-      std::string_view name);
+  [[nodiscard]] std::expected<std::optional<std::string>, std::string> read(std::string_view name);
 
  private:
   WorkbookPackage(std::unique_ptr<std::vector<std::uint8_t>> bytes, ZipReader reader)

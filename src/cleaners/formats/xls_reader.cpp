@@ -43,7 +43,9 @@ constexpr std::uint16_t biff8_version = 0x0600;
 constexpr std::uint16_t bof_chart = 0x0020;
 constexpr std::uint16_t default_codepage = 1252;
 
-std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t u16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 std::uint32_t u32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -89,12 +91,17 @@ void append_utf16(std::string& out, const std::vector<std::uint16_t>& units) {
 
 std::string iconv_name(std::uint16_t codepage) {
   switch (codepage) {
-    case 367: return "ASCII";
-    case 1200: return "UTF-16LE";
+    case 367:
+      return "ASCII";
+    case 1200:
+      return "UTF-16LE";
     case 10000:
-    case 32768: return "MACINTOSH";
-    case 32769: return "CP1252";
-    default: return "CP" + std::to_string(codepage);
+    case 32768:
+      return "MACINTOSH";
+    case 32769:
+      return "CP1252";
+    default:
+      return "CP" + std::to_string(codepage);
   }
 }
 
@@ -286,15 +293,24 @@ CellValue rk_value(std::uint32_t rk) {
 
 CellValue error_value(std::uint8_t code) {
   switch (code) {
-    case 0x00: return CellError::null;
-    case 0x07: return CellError::div0;
-    case 0x0F: return CellError::value;
-    case 0x17: return CellError::ref;
-    case 0x1D: return CellError::name;
-    case 0x24: return CellError::num;
-    case 0x2A: return CellError::na;
-    case 0x2B: return CellError::data;
-    default: return CellError::value;
+    case 0x00:
+      return CellError::null;
+    case 0x07:
+      return CellError::div0;
+    case 0x0F:
+      return CellError::value;
+    case 0x17:
+      return CellError::ref;
+    case 0x1D:
+      return CellError::name;
+    case 0x24:
+      return CellError::num;
+    case 0x2A:
+      return CellError::na;
+    case 0x2B:
+      return CellError::data;
+    default:
+      return CellError::value;
   }
 }
 
@@ -360,8 +376,10 @@ class XlsWorkbook final : public Workbook {
     while (auto r = records.next()) {
       const auto& data = r->fragments[0];
       switch (r->type) {
-        case record::eof: return {};
-        case record::filepass: return std::unexpected(std::string("the workbook is encrypted"));
+        case record::eof:
+          return {};
+        case record::filepass:
+          return std::unexpected(std::string("the workbook is encrypted"));
         case record::codepage:
           if (data.size() >= 2) codepage_ = u16(data.data());
           break;
@@ -374,8 +392,11 @@ class XlsWorkbook final : public Workbook {
           sheets_.push_back(std::move(sheet));
           break;
         }
-        case record::sst: read_sst(*r); break;
-        default: break;
+        case record::sst:
+          read_sst(*r);
+          break;
+        default:
+          break;
       }
     }
     return {};  // a stream cut short ends the globals where it ends
@@ -492,7 +513,8 @@ class XlsWorkbook final : public Workbook {
             pending = false;
           }
           break;
-        default: break;
+        default:
+          break;
       }
     }
     return make_range(std::move(cells));
@@ -507,6 +529,8 @@ class XlsWorkbook final : public Workbook {
 
 }  // namespace
 
-WorkbookResult open_xls(std::span<const std::uint8_t> bytes) { return XlsWorkbook::open(bytes); }
+WorkbookResult open_xls(std::span<const std::uint8_t> bytes) {
+  return XlsWorkbook::open(bytes);
+}
 
 }  // namespace valdrin::cleaners::formats

@@ -163,15 +163,24 @@ CellValue rk_value(std::uint32_t rk) {
 
 CellValue error_value(std::uint8_t code) {
   switch (code) {
-    case 0x00: return CellError::null;
-    case 0x07: return CellError::div0;
-    case 0x0F: return CellError::value;
-    case 0x17: return CellError::ref;
-    case 0x1D: return CellError::name;
-    case 0x24: return CellError::num;
-    case 0x2A: return CellError::na;
-    case 0x2B: return CellError::data;
-    default: return CellError::value;
+    case 0x00:
+      return CellError::null;
+    case 0x07:
+      return CellError::div0;
+    case 0x0F:
+      return CellError::value;
+    case 0x17:
+      return CellError::ref;
+    case 0x1D:
+      return CellError::name;
+    case 0x24:
+      return CellError::num;
+    case 0x2A:
+      return CellError::na;
+    case 0x2B:
+      return CellError::data;
+    default:
+      return CellError::value;
   }
 }
 
@@ -219,7 +228,8 @@ class XlsbWorkbook final : public Workbook {
       if (r.type.ends_with("/officeDocument")) workbook_part = r.target;
     }
     if (workbook_part.empty()) workbook_part = "xl/workbook.bin";
-    if (!workbook_part.ends_with(".bin")) return std::unexpected(std::string("not an XLSB workbook"));
+    if (!workbook_part.ends_with(".bin"))
+      return std::unexpected(std::string("not an XLSB workbook"));
     auto data = read_part(workbook_part);
     if (!data) return std::unexpected(data.error());
     auto rels = part_relationships(package_, workbook_part);
@@ -278,21 +288,32 @@ class XlsbWorkbook final : public Workbook {
       body.u32();  // style and flags
       CellValue value;
       switch (r->type) {
-        case record::cell_rk: value = rk_value(body.u32()); break;
+        case record::cell_rk:
+          value = rk_value(body.u32());
+          break;
         case record::cell_error:
-        case record::formula_error: value = error_value(body.u8()); break;
+        case record::formula_error:
+          value = error_value(body.u8());
+          break;
         case record::cell_bool:
-        case record::formula_bool: value = body.u8() != 0; break;
+        case record::formula_bool:
+          value = body.u8() != 0;
+          break;
         case record::cell_real:
-        case record::formula_number: value = body.f64(); break;
+        case record::formula_number:
+          value = body.f64();
+          break;
         case record::cell_string:
-        case record::formula_string: value = body.wide_string().value_or(""); break;
+        case record::formula_string:
+          value = body.wide_string().value_or("");
+          break;
         case record::cell_shared_string: {
           std::uint32_t index = body.u32();
           if (index < strings_.size()) value = strings_[index];
           break;
         }
-        default: break;
+        default:
+          break;
       }
       if (body.ok()) cells.push_back(Cell{row, column, std::move(value)});
     }
@@ -307,6 +328,8 @@ class XlsbWorkbook final : public Workbook {
 
 }  // namespace
 
-WorkbookResult open_xlsb(std::span<const std::uint8_t> bytes) { return XlsbWorkbook::open(bytes); }
+WorkbookResult open_xlsb(std::span<const std::uint8_t> bytes) {
+  return XlsbWorkbook::open(bytes);
+}
 
 }  // namespace valdrin::cleaners::formats

@@ -230,6 +230,8 @@ class XlsxWorkbook final : public Workbook {
 
 }  // namespace
 
-WorkbookResult open_xlsx(std::span<const std::uint8_t> bytes) { return XlsxWorkbook::open(bytes); }
+WorkbookResult open_xlsx(std::span<const std::uint8_t> bytes) {
+  return XlsxWorkbook::open(bytes);
+}
 
 }  // namespace valdrin::cleaners::formats

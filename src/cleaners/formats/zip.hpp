@@ -29,7 +29,7 @@ enum class ZipErrorCode : std::uint8_t {
   invalid_checksum,  // CRC-32 mismatch
   duplicate_name,    // writer: a name already written
   too_large,         // writer: beyond the 32-bit fields of a plain archive
-  bad_state,         // writer: used out of order
+  bad_state,         // used out of order, or an entry index out of range
 };
 
 struct ZipError {

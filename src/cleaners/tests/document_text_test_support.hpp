@@ -32,10 +32,12 @@ inline std::string u16le(const std::u16string& s) {
   return out;
 }
 
-// A compound file with 512-byte sectors holding one stream, stored in
-// regular sectors (it is padded to the mini-stream cutoff). `streams` may add
-// more directory entries of the same kind.
-inline std::string compound_file(const std::map<std::u16string, std::string>& streams) {
+// A compound file with 512-byte sectors: sector 0 is the FAT, sector 1 the
+// directory. Streams go into regular sectors (padded to the mini-stream
+// cutoff), or, with `mini`, those under 4096 bytes into the mini stream,
+// whose FAT is sector 2 and whose container follows it.
+inline std::string compound_file(const std::map<std::u16string, std::string>& streams,
+                                 bool mini = false) {
   constexpr std::uint32_t free_sector = 0xFFFFFFFF;
   constexpr std::uint32_t end_of_chain = 0xFFFFFFFE;
   constexpr std::uint32_t fat_sector = 0xFFFFFFFD;
@@ -58,18 +60,50 @@ inline std::string compound_file(const std::map<std::u16string, std::string>& st
     put32(e, 0);
     directory += e;
   };
-  entry(u"Root Entry", 5, end_of_chain, 0);
-  for (const auto& [name, bytes] : streams) {
-    std::string stream = bytes;
-    if (stream.size() < 4096) stream.resize(4096, '\0');
+  auto add_chain = [&](std::string bytes) {
     auto first = static_cast<std::uint32_t>(fat.size());
-    std::size_t sectors = (stream.size() + 511) / 512;
+    std::size_t sectors = (bytes.size() + 511) / 512;
     for (std::size_t i = 0; i < sectors; ++i) {
       fat.push_back(i + 1 == sectors ? end_of_chain : first + static_cast<std::uint32_t>(i) + 1);
     }
-    stream.resize(sectors * 512, '\0');
-    data += stream;
-    entry(name, 2, first, static_cast<std::uint32_t>(bytes.size() < 4096 ? 4096 : bytes.size()));
+    bytes.resize(sectors * 512, '\0');
+    data += bytes;
+    return first;
+  };
+
+  std::string mini_stream;
+  std::vector<std::uint32_t> mini_fat;
+  std::vector<std::pair<std::u16string, std::pair<std::uint32_t, std::uint32_t>>> mini_entries;
+  if (mini) {
+    for (const auto& [name, bytes] : streams) {
+      if (bytes.size() >= 4096) continue;
+      auto first = static_cast<std::uint32_t>(mini_fat.size());
+      std::size_t sectors = (bytes.size() + 63) / 64;
+      for (std::size_t i = 0; i < sectors; ++i) {
+        mini_fat.push_back(i + 1 == sectors ? end_of_chain
+                                            : first + static_cast<std::uint32_t>(i) + 1);
+      }
+      std::string padded = bytes;
+      padded.resize(sectors * 64, '\0');
+      mini_stream += padded;
+      mini_entries.push_back({name, {first, static_cast<std::uint32_t>(bytes.size())}});
+    }
+    std::string mini_fat_bytes;
+    for (std::uint32_t f : mini_fat) put32(mini_fat_bytes, f);
+    mini_fat_bytes.resize(512, '\xFF');
+    add_chain(mini_fat_bytes);  // sector 2
+  }
+  std::uint32_t container = mini_stream.empty() ? end_of_chain : add_chain(mini_stream);
+  entry(u"Root Entry", 5, container, static_cast<std::uint32_t>(mini_stream.size()));
+  for (const auto& [name, start_size] : mini_entries) {
+    entry(name, 2, start_size.first, start_size.second);
+  }
+  for (const auto& [name, bytes] : streams) {
+    if (mini && bytes.size() < 4096) continue;
+    std::string stream = bytes;
+    if (stream.size() < 4096) stream.resize(4096, '\0');
+    std::uint32_t first = add_chain(stream);
+    entry(name, 2, first, static_cast<std::uint32_t>(stream.size()));
   }
   directory.resize(512, '\0');
   fat.resize(128, free_sector);
@@ -86,8 +120,8 @@ inline std::string compound_file(const std::map<std::u16string, std::string>& st
   put32(out, 1);  // first directory sector
   put32(out, 0);
   put32(out, 4096);
-  put32(out, end_of_chain);  // mini FAT
-  put32(out, 0);
+  put32(out, mini ? 2 : end_of_chain);  // mini FAT
+  put32(out, mini ? 1 : 0);
   put32(out, end_of_chain);  // DIFAT
   put32(out, 0);
   put32(out, 0);  // the FAT is sector 0
@@ -106,7 +140,8 @@ inline std::string record(std::uint16_t type, const std::string& body) {
 }
 
 // A BIFF8 string with a 16-bit count: compressed (8-bit) or high-byte.
-inline std::string biff8_string(const std::u16string& text, bool high_byte, bool short_count = false) {
+inline std::string biff8_string(const std::u16string& text, bool high_byte,
+                                bool short_count = false) {
   std::string out;
   if (short_count) {
     out += static_cast<char>(text.size());
@@ -170,7 +205,8 @@ inline std::string workbook_stream(const std::vector<SheetSpec>& sheets,
   std::string substreams;
   std::string sheet_records;
   for (const SheetSpec& sheet : sheets) {
-    sheet_records += boundsheet(static_cast<std::uint32_t>(globals_size + substreams.size()), sheet);
+    sheet_records +=
+        boundsheet(static_cast<std::uint32_t>(globals_size + substreams.size()), sheet);
     substreams += bof(sheet.bof_type) + sheet.records + record(0x000A, "");
   }
   out += globals + sheet_records + record(0x000A, "");
@@ -191,7 +227,8 @@ inline std::string package(const std::vector<std::pair<std::string, std::string>
     options.method = formats::zip_method_stored;
     for (const auto& [name, data] : entries) {
       (void)writer.start_entry(name, options);
-      (void)writer.write(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+      (void)writer.write(
+          std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
     }
     (void)writer.finish();
   }
@@ -207,8 +244,8 @@ inline std::string ods_file(const std::string& tables) {
       R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0">)"
       R"(<office:body><office:spreadsheet>)" +
       tables + R"(</office:spreadsheet></office:body></office:document-content>)";
-  return package({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
-                  {"content.xml", content}});
+  return package(
+      {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
 }
 
 // An XLSX package with one sheet "S" whose sheetData is `rows`, and shared strings.
@@ -216,20 +253,25 @@ inline std::string xlsx_file(const std::string& rows, const std::string& shared_
   const std::string ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   return package({
-      {"_rels/.rels", R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-                      R"(<Relationship Id="rId1" Type=")" + rel +
-                          R"(/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+      {"_rels/.rels",
+       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+       R"(<Relationship Id="rId1" Type=")" +
+           rel + R"(/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
       {"xl/workbook.xml", "<workbook " + ns + " xmlns:r=\"" + rel +
                               "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>"
                               "</sheets></workbook>"},
       {"xl/_rels/workbook.xml.rels",
        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-       R"(<Relationship Id="rId1" Type=")" + rel + R"(/worksheet" Target="worksheets/sheet1.xml"/>)"
-       R"(<Relationship Id="rId2" Type=")" + rel + R"(/sharedStrings" Target="sharedStrings.xml"/>)"
-       R"(</Relationships>)"},
+       R"(<Relationship Id="rId1" Type=")" +
+           rel +
+           R"(/worksheet" Target="worksheets/sheet1.xml"/>)"
+           R"(<Relationship Id="rId2" Type=")" +
+           rel +
+           R"(/sharedStrings" Target="sharedStrings.xml"/>)"
+           R"(</Relationships>)"},
       {"xl/sharedStrings.xml", "<sst " + ns + ">" + shared_strings + "</sst>"},
-      {"xl/worksheets/sheet1.xml", "<worksheet " + ns + "><sheetData>" + rows +
-                                       "</sheetData></worksheet>"},
+      {"xl/worksheets/sheet1.xml",
+       "<worksheet " + ns + "><sheetData>" + rows + "</sheetData></worksheet>"},
   });
 }
 

@@ -16,11 +16,11 @@ namespace {
 
 using pdf::testing::have_tool;
 using pdf::testing::helvetica;
-using pdf::testing::shell_quoted;
 using pdf::testing::read_file;
 using pdf::testing::ref;
 using pdf::testing::run_command;
 using pdf::testing::ScratchDir;
+using pdf::testing::shell_quoted;
 using pdf::testing::SimpleDocument;
 
 const std::string font_resources = std::string("<< /Font << /F1 ") + helvetica + " >> >>";
@@ -48,13 +48,15 @@ class PdfClean : public ::testing::Test {
                           const std::string& secret) {
     auto before = run_command("pdftotext " + shell_quoted(input) + " -");
     EXPECT_NE(before.output.find(secret), std::string::npos) << before.output;
-    std::string out = dir_.write("out.pdf", std::string(cleaned.bytes.begin(), cleaned.bytes.end()));
+    std::string out =
+        dir_.write("out.pdf", std::string(cleaned.bytes.begin(), cleaned.bytes.end()));
     EXPECT_EQ(run_command("qpdf --check " + shell_quoted(out)).status, 0);
     auto text = run_command("pdftotext " + shell_quoted(out) + " -");
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.output.find(secret), std::string::npos) << text.output;
     std::string qdf = dir_.path("qdf.pdf");
-    EXPECT_EQ(run_command("qpdf --qdf --object-streams=disable " + shell_quoted(out) + " " + shell_quoted(qdf))
+    EXPECT_EQ(run_command("qpdf --qdf --object-streams=disable " + shell_quoted(out) + " " +
+                          shell_quoted(qdf))
                   .status,
               0);
     std::string expanded = read_file(qdf);
@@ -138,13 +140,14 @@ TEST_F(PdfClean, EncryptedFilesAnswerEncrypted) {
 }
 
 TEST_F(PdfClean, FilesThatAreNoPdfCannotBeParsed) {
-  const std::string paths[] = {dir_.write("text.pdf", "just some text\n"), dir_.write("empty.pdf", ""),
-                               dir_.path("missing.pdf")};
+  const std::string paths[] = {dir_.write("text.pdf", "just some text\n"),
+                               dir_.write("empty.pdf", ""), dir_.path("missing.pdf")};
   for (const std::string& path : paths) {
     auto cleaned = clean(path);
     ASSERT_FALSE(cleaned) << path;
     EXPECT_FALSE(cleaned.error().is_encrypted());
-    EXPECT_TRUE(cleaned.error().text().starts_with("couldn't parse PDF: ")) << cleaned.error().text();
+    EXPECT_TRUE(cleaned.error().text().starts_with("couldn't parse PDF: "))
+        << cleaned.error().text();
   }
 }
 
@@ -206,10 +209,10 @@ TEST_F(PdfClean, ContentStreamsAreJoinedAndReplaced) {
   SimpleDocument doc;
   // The first stream ends with ET, the next begins with q: joined with a line
   // feed they stay two operators.
-  doc.add_page({"BT /F1 12 Tf 72 700 Td (part one) Tj ET", "q BT /F1 12 Tf 72 600 Td (" + email +
-                                                                ") Tj ET Q",
-                "BT /F1 12 Tf 72 500 Td (three) Tj ET"},
-               font_resources);
+  doc.add_page(
+      {"BT /F1 12 Tf 72 700 Td (part one) Tj ET",
+       "q BT /F1 12 Tf 72 600 Td (" + email + ") Tj ET Q", "BT /F1 12 Tf 72 500 Td (three) Tj ET"},
+      font_resources);
   doc.add_page_object("/Resources " + font_resources + " /Contents [" +
                       ref(doc.builder.add_stream(text_line(email))) + "]");
   doc.add_page({text_line(email)}, font_resources);
@@ -227,8 +230,8 @@ TEST_F(PdfClean, ContentStreamsAreJoinedAndReplaced) {
   EXPECT_TRUE(pages[2].single_stream);
   // The replaced streams are not written: the output holds exactly the
   // streams that are still referenced.
-  std::string out = dir_.write("streams-out.pdf",
-                               std::string(cleaned->bytes.begin(), cleaned->bytes.end()));
+  std::string out =
+      dir_.write("streams-out.pdf", std::string(cleaned->bytes.begin(), cleaned->bytes.end()));
   std::string qdf = dir_.path("streams-qdf.pdf");
   run_command("qpdf --qdf --object-streams=disable " + shell_quoted(out) + " " + shell_quoted(qdf));
   std::string expanded = read_file(qdf);
@@ -252,7 +255,7 @@ TEST_F(PdfClean, PagesWithoutReadableContentAreLeftAlone) {
   int broken = doc.builder.add_stream("this is not deflate data", "/Filter /FlateDecode");
   doc.add_page_object("/Resources " + font_resources + " /Contents " + ref(broken));
   doc.add_page({"BT /F1 12 Tf (" + email + ") Tj [ ET"}, font_resources);  // cannot be parsed
-  doc.add_page_object("");  // no content at all
+  doc.add_page_object("");                                                 // no content at all
   std::string path = dir_.write("unreadable.pdf", doc.build());
   auto nothing = clean(path);
   ASSERT_TRUE(nothing);

@@ -103,7 +103,7 @@ TEST(PdfContent, OperandsKeepTheirKinds) {
   const auto& operands = (*parsed)[0].operands;
   ASSERT_EQ(operands.size(), 9u);
   using Kind = ContentObject::Kind;
-  const Kind kinds[] = {Kind::string, Kind::string, Kind::integer, Kind::real,  Kind::name,
+  const Kind kinds[] = {Kind::string, Kind::string,     Kind::integer, Kind::real, Kind::name,
                         Kind::array,  Kind::dictionary, Kind::boolean, Kind::null};
   for (std::size_t i = 0; i < operands.size(); ++i) EXPECT_EQ(operands[i].kind, kinds[i]) << i;
   EXPECT_TRUE(operands[0].hex);
@@ -115,16 +115,16 @@ TEST(PdfContent, OperandsKeepTheirKinds) {
 
 TEST(PdfContent, DamagedContentIsNotParsed) {
   const std::string cases[] = {
-      "[1 2 Tj",          // unterminated array
-      "1 2 ] x",          // close without open
-      "<< 1 2 >> x",      // a key that is not a name
-      "<< /A >> x",       // a key without value
-      "[1 foo] TJ",       // an operator inside an array
-      "{ } x",            // braces belong to functions, not content
-      "(unterminated",    // string without its end
-      "<4G> Tj",          // bad hex string
-      "1 2",              // operands without an operator at the end
-      "BI /W 1 ID xyz",   // inline image without EI
+      "[1 2 Tj",           // unterminated array
+      "1 2 ] x",           // close without open
+      "<< 1 2 >> x",       // a key that is not a name
+      "<< /A >> x",        // a key without value
+      "[1 foo] TJ",        // an operator inside an array
+      "{ } x",             // braces belong to functions, not content
+      "(unterminated",     // string without its end
+      "<4G> Tj",           // bad hex string
+      "1 2",               // operands without an operator at the end
+      "BI /W 1 ID xyz",    // inline image without EI
       "1 BI /W 1 ID xEI",  // operands before BI
       "/F# 12 Tf",         // a stray # reads as a NUL byte, which a name cannot be written with
   };
@@ -142,8 +142,14 @@ TEST(PdfContent, NestingIsBounded) {
 
 TEST(PdfContent, RealsAreWrittenShortestWithoutExponent) {
   const std::pair<float, const char*> cases[] = {
-      {72.25f, "72.25"}, {700.0f, "700"},         {127.75f, "127.75"}, {-3.5f, "-3.5"},
-      {0.1f, "0.1"},     {1e-7f, "0.0000001"},    {-0.0f, "0"},        {1e10f, "10000000000"},
+      {72.25f, "72.25"},
+      {700.0f, "700"},
+      {127.75f, "127.75"},
+      {-3.5f, "-3.5"},
+      {0.1f, "0.1"},
+      {1e-7f, "0.0000001"},
+      {-0.0f, "0"},
+      {1e10f, "10000000000"},
       {FLT_MAX, "340282346638528859811704183484516925440"},
   };
   for (const auto& [value, text] : cases) {

@@ -49,8 +49,8 @@ TEST_F(PdfDocument, ResourcesComeFromThePageOrItsNearestAncestor) {
 }
 
 TEST_F(PdfDocument, PageContentJoinsStreamsWithALineFeed) {
-  QPDFObjectHandle page = object("<< /Contents [" + stream("BT ET") + " null " + stream("q Q") +
-                                 "] >>");
+  QPDFObjectHandle page =
+      object("<< /Contents [" + stream("BT ET") + " null " + stream("q Q") + "] >>");
   EXPECT_EQ(page_content(*document_, page.getObjGen()), "BT ET\nq Q");
   EXPECT_EQ(page_content(*document_, object("<< /Contents [] >>").getObjGen()), "");
   EXPECT_FALSE(page_content(*document_, object("<< >>").getObjGen()));

@@ -72,7 +72,8 @@ TEST(PdfToUnicode, ReadsCharsRangesArraysAndSurrogates) {
 }
 
 TEST(PdfToUnicode, DamagedProgramsKeepWhatWasRead) {
-  ToUnicodeMap map = ToUnicodeMap::parse("1 beginbfchar <41> <0042> endbfchar 1 beginbfchar <42> (");
+  ToUnicodeMap map =
+      ToUnicodeMap::parse("1 beginbfchar <41> <0042> endbfchar 1 beginbfchar <42> (");
   EXPECT_EQ(map.lookup("A"), "B");
   EXPECT_EQ(map.lookup("B"), std::nullopt);
   EXPECT_EQ(ToUnicodeMap::parse("").lookup("A"), std::nullopt);

@@ -35,8 +35,8 @@ class PdfRedact : public ::testing::Test {
   // A form XObject drawing `content`, as an indirect stream; gives "N 0 R".
   std::string add_form(const std::string& content, const std::string& extra = "") {
     QPDFObjectHandle form = document_->newStream(content);
-    QPDFObjectHandle entries = parse("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] " +
-                                     extra + " >>");
+    QPDFObjectHandle entries =
+        parse("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] " + extra + " >>");
     for (const std::string& key : entries.getKeys()) {
       form.getDict().replaceKey(key, entries.getKey(key));
     }
@@ -68,12 +68,12 @@ TEST_F(PdfRedact, BlanksTheSecretAndCoversItWithOneBox) {
 
 TEST_F(PdfRedact, WhatIsNotScannedOrNotFound) {
   const std::string cases[] = {
-      "BT /F1 10 Tf (SECR) Tj (ET1) Tj ET",           // split over two operations
-      "BT /F1 10 Tf [(SECR) -50 (ET1)] TJ ET",        // split over two array elements
-      "BT /F1 10 Tf (SECR) Tj T* (ET1) Tj ET",        // split over lines
-      "BT (SECRET1) Tj ET",                           // before any Tf
-      "BT /F7 10 Tf (SECRET1) Tj ET",                 // a font the resources do not hold
-      "BT /F1 10 Tf 1 Tf (SECRET1) ' ET",             // Tf with one operand: still F1... found
+      "BT /F1 10 Tf (SECR) Tj (ET1) Tj ET",     // split over two operations
+      "BT /F1 10 Tf [(SECR) -50 (ET1)] TJ ET",  // split over two array elements
+      "BT /F1 10 Tf (SECR) Tj T* (ET1) Tj ET",  // split over lines
+      "BT (SECRET1) Tj ET",                     // before any Tf
+      "BT /F7 10 Tf (SECRET1) Tj ET",           // a font the resources do not hold
+      "BT /F1 10 Tf 1 Tf (SECRET1) ' ET",       // Tf with one operand: still F1... found
   };
   for (std::size_t i = 0; i + 1 < std::size(cases); ++i) {
     context_.findings.clear();
@@ -124,8 +124,8 @@ TEST_F(PdfRedact, OperatorsMoveTheTextAsAViewerDoes) {
   for (const PlacementCase& c : cases) {
     auto out = redact(c.content);
     ASSERT_TRUE(out) << c.content;
-    EXPECT_NE(out->find(std::string("\n") + c.box + "\n"), std::string::npos)
-        << c.content << "\n" << *out;
+    EXPECT_NE(out->find(std::string("\n") + c.box + "\n"), std::string::npos) << c.content << "\n"
+                                                                              << *out;
   }
 }
 
@@ -148,7 +148,8 @@ TEST_F(PdfRedact, EveryShowOperatorBlanksItsString) {
 TEST_F(PdfRedact, TwoByteCodesBecomeTwoSpaces) {
   QPDFObjectHandle resources = parse(
       "<< /Font << /T0 << /Subtype /Type0 /Encoding /Identity-H /ToUnicode /Identity-H >> >> >>");
-  auto out = redact_with("BT /T0 10 Tf <0078005300450043005200450054003100790020> Tj ET", resources);
+  auto out =
+      redact_with("BT /T0 10 Tf <0078005300450043005200450054003100790020> Tj ET", resources);
   ASSERT_TRUE(out);
   EXPECT_NE(out->find("<0078202020202020202020202020202000790020> Tj"), std::string::npos) << *out;
   // 7 codes of the default width 1000 at size 10, after one code.
@@ -163,7 +164,8 @@ TEST_F(PdfRedact, EmptyFindingsAndGlyphsWithoutText) {
   ASSERT_TRUE(out);
   EXPECT_EQ(context_.findings.size(), 4u);
   std::size_t boxes = 0;
-  for (std::size_t at = out->find(" re\n"); at != std::string::npos; at = out->find(" re\n", at + 1))
+  for (std::size_t at = out->find(" re\n"); at != std::string::npos;
+       at = out->find(" re\n", at + 1))
     ++boxes;
   EXPECT_EQ(boxes, 2u);
   EXPECT_NE(out->find("<20> Tj"), std::string::npos);
@@ -208,8 +210,8 @@ TEST_F(PdfRedact, OnlyIndirectFormsAreWalked) {
   QPDFObjectHandle image = document_->newStream(std::string("\xff", 1));
   image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
   std::string unchanged = add_form("BT /F1 10 Tf (nothing here) Tj ET");
-  QPDFObjectHandle resources = with_xobjects(
-      "/Im " + image.unparse() + " /Direct << /Subtype /Form >> /Plain " + unchanged);
+  QPDFObjectHandle resources =
+      with_xobjects("/Im " + image.unparse() + " /Direct << /Subtype /Form >> /Plain " + unchanged);
   auto out = redact_with("/Im Do /Direct Do /Missing Do 5 Do /Plain Do", resources);
   ASSERT_TRUE(out);
   EXPECT_FALSE(context_.changed);
@@ -225,9 +227,9 @@ TEST_F(PdfRedact, FormsNineLevelsDownAreNotWalkedButMarkedVisited) {
   std::vector<std::string> forms{next};
   for (int level = 8; level >= 1; --level) {
     std::string content = "BT /F1 10 Tf (SECRET" + std::to_string(level) + ") Tj ET /N Do";
-    next = add_form(content, "/Resources " +
-                                 std::string(resources_text).insert(3, "/XObject << /N " + next +
-                                                                           " >> "));
+    next = add_form(
+        content,
+        "/Resources " + std::string(resources_text).insert(3, "/XObject << /N " + next + " >> "));
     forms.push_back(next);
   }
   ASSERT_TRUE(redact_with("/N Do", with_xobjects("/N " + next)));

@@ -61,10 +61,13 @@ class PdfBuilder {
   std::vector<std::string> objects_;
 };
 
-inline std::string ref(int number) { return std::to_string(number) + " 0 R"; }
+inline std::string ref(int number) {
+  return std::to_string(number) + " 0 R";
+}
 
-inline const char* helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-                               "/Encoding /WinAnsiEncoding >>";
+inline const char* helvetica =
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+    "/Encoding /WinAnsiEncoding >>";
 
 // A document whose pages each show one content (or several streams); every
 // page uses `resources` (a dictionary text, may name objects added before).
@@ -153,13 +156,16 @@ inline CommandResult run_command(const std::string& command) {
   if (!pipe) return result;
   std::array<char, 4096> chunk;
   std::size_t n = 0;
-  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) result.output.append(chunk.data(), n);
+  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
+    result.output.append(chunk.data(), n);
   int status = ::pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
 
-inline std::string shell_quoted(const std::string& path) { return "'" + path + "'"; }
+inline std::string shell_quoted(const std::string& path) {
+  return "'" + path + "'";
+}
 
 inline bool have_tool(const char* tool) {
   return run_command(std::string("command -v ") + tool).status == 0;

@@ -74,15 +74,15 @@ TEST_F(PdfTextDecode, CompositeFontWidths) {
   FontWidths w = type0("<< /W [1 [500 600] 10 20 300] >>");
   EXPECT_TRUE(w.two_byte);
   EXPECT_EQ(w.code_length, 2u);
-  const std::pair<std::uint32_t, double> expected[] = {
-      {1, 500}, {2, 600}, {3, 1000}, {9, 1000}, {10, 300}, {20, 300}, {21, 1000}};
+  const std::pair<std::uint32_t, double> expected[] = {{1, 500},  {2, 600},  {3, 1000}, {9, 1000},
+                                                       {10, 300}, {20, 300}, {21, 1000}};
   for (const auto& [code, width] : expected) EXPECT_DOUBLE_EQ(w.width(code), width) << code;
 
   // Malformed entries are skipped by the walk's rules; later entries win.
-  FontWidths odd = type0(
-      "<< /DW 700 /W [/x 5 [7 /y 9] 30 40 /bad 50 55 8 52 52 9 -3 [11] 60] >>");
-  const std::pair<std::uint32_t, double> odd_expected[] = {
-      {5, 7}, {6, 700}, {7, 9}, {30, 700}, {40, 700}, {50, 8}, {52, 9}, {55, 8}, {0, 11}, {60, 700}};
+  FontWidths odd = type0("<< /DW 700 /W [/x 5 [7 /y 9] 30 40 /bad 50 55 8 52 52 9 -3 [11] 60] >>");
+  const std::pair<std::uint32_t, double> odd_expected[] = {{5, 7},    {6, 700}, {7, 9},  {30, 700},
+                                                           {40, 700}, {50, 8},  {52, 9}, {55, 8},
+                                                           {0, 11},   {60, 700}};
   for (const auto& [code, width] : odd_expected) EXPECT_DOUBLE_EQ(odd.width(code), width) << code;
 
   EXPECT_DOUBLE_EQ(widths("<< /Subtype /Type0 >>").default_width, 1000);
@@ -101,8 +101,8 @@ TEST(PdfWidthTable, LaterEntriesReplaceEarlierOnes) {
   table.set(55, 55, 3);
   table.set(90, 200, 4);
   const std::pair<std::uint32_t, std::optional<double>> cases[] = {
-      {0, 1}, {49, 1}, {50, 2}, {54, 2}, {55, 3}, {56, 2}, {60, 2},
-      {61, 1}, {89, 1}, {90, 4}, {200, 4}, {201, std::nullopt}};
+      {0, 1},  {49, 1}, {50, 2}, {54, 2}, {55, 3},  {56, 2},
+      {60, 2}, {61, 1}, {89, 1}, {90, 4}, {200, 4}, {201, std::nullopt}};
   for (const auto& [code, width] : cases) EXPECT_EQ(table.find(code), width) << code;
 }
 
@@ -204,8 +204,9 @@ TEST_F(PdfTextDecode, TwoByteFonts) {
 TEST_F(PdfTextDecode, CodesWithoutTextAreStillMeasured) {
   TextState state;
   state.font_name = "F1";
-  DecodedRun run = decode(state, "<< /Font << /F1 << /Subtype /Type1 /Encoding /MacExpertEncoding "
-                                 "/FirstChar 97 /Widths [600] >> >> >>",
+  DecodedRun run = decode(state,
+                          "<< /Font << /F1 << /Subtype /Type1 /Encoding /MacExpertEncoding "
+                          "/FirstChar 97 /Widths [600] >> >> >>",
                           "aa");
   EXPECT_EQ(run.text, "");
   ASSERT_EQ(run.glyphs.size(), 2u);

@@ -17,14 +17,22 @@ struct GlobCase {
 
 TEST(GlobPattern, MatchesAsGlobsDo) {
   const GlobCase cases[] = {
-      {"main", "main", true},         {"main", "main2", false},
-      {"main", "Main", false},        {"main*", "main-2", true},
-      {"https://*", "https://a/b?c", true}, {"https://*", "http://a", false},
-      {"**", "/home/u/x.pdf", true},  {"**", "", true},
-      {"m?in", "main", true},         {"m?in", "min", false},
-      {"[mn]ain", "nain", true},      {"[!m]ain", "main", false},
-      {"a*b*c", "axxbyyc", true},     {"a*b*c", "axxbyy", false},
-      {"[a-c]x", "bx", true},         {"[a-c]x", "dx", false},
+      {"main", "main", true},
+      {"main", "main2", false},
+      {"main", "Main", false},
+      {"main*", "main-2", true},
+      {"https://*", "https://a/b?c", true},
+      {"https://*", "http://a", false},
+      {"**", "/home/u/x.pdf", true},
+      {"**", "", true},
+      {"m?in", "main", true},
+      {"m?in", "min", false},
+      {"[mn]ain", "nain", true},
+      {"[!m]ain", "main", false},
+      {"a*b*c", "axxbyyc", true},
+      {"a*b*c", "axxbyy", false},
+      {"[a-c]x", "bx", true},
+      {"[a-c]x", "dx", false},
   };
   for (const auto& c : cases) {
     auto glob = GlobPattern::compile(c.pattern);

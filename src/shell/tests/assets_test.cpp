@@ -12,7 +12,9 @@
 namespace valdrin::shell {
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+  return {text.begin(), text.end()};
+}
 
 const std::string png_signature = "\x89PNG\r\n\x1a\n....";
 
@@ -97,7 +99,7 @@ TEST(ServeAsset, ServesTheIconBytesExactly) {
 }
 
 TEST(ServeAsset, TableWithoutEntryPageIsAnError) {
-  FakeAssets assets({{"/assets/app.js", "js"}});
+  FakeAssets assets(std::map<std::string, std::string, std::less<>>{{"/assets/app.js", "js"}});
   auto served = serve_asset(assets, "/nothing/");
   ASSERT_FALSE(served);
   EXPECT_EQ(served.error().message, "asset not found: /nothing");
@@ -106,9 +108,10 @@ TEST(ServeAsset, TableWithoutEntryPageIsAnError) {
 TEST(NormaliseRequestPath, DecodesAndReplaces) {
   EXPECT_EQ(normalise_request_path("//"), "/");
   EXPECT_EQ(normalise_request_path("/%e2%9c%93"), "/\xE2\x9C\x93");
-  EXPECT_EQ(normalise_request_path("/%C3"), "/\xEF\xBF\xBD");        // truncated sequence
-  EXPECT_EQ(normalise_request_path("/%ED%A0%80"), "/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-  EXPECT_EQ(normalise_request_path("/100%"), "/100%");                // no escape to decode
+  EXPECT_EQ(normalise_request_path("/%C3"), "/\xEF\xBF\xBD");  // truncated sequence
+  EXPECT_EQ(normalise_request_path("/%ED%A0%80"),
+            "/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");   // surrogate
+  EXPECT_EQ(normalise_request_path("/100%"), "/100%");  // no escape to decode
   EXPECT_EQ(normalise_request_path("/%zz"), "/%zz");
 }
 

@@ -19,10 +19,10 @@ namespace valdrin::core::regex {
 // `piece` is the offending part of it (possibly empty).
 struct Error {
   enum class Code : std::uint8_t {
-    syntax,          // malformed or unsupported syntax (look-around, back-references, ...)
-    nest_limit,      // nests deeper than the nesting limit
-    size_limit,      // compiled form larger than the size limit
-    invalid_utf8,    // the pattern could match invalid UTF-8, or is not UTF-8 itself
+    syntax,        // malformed or unsupported syntax (look-around, back-references, ...)
+    nest_limit,    // nests deeper than the nesting limit
+    size_limit,    // compiled form larger than the size limit
+    invalid_utf8,  // the pattern could match invalid UTF-8, or is not UTF-8 itself
   };
   Code code = Code::syntax;
   std::size_t offset = 0;
@@ -67,7 +67,9 @@ class Regex {
   void for_each_match(std::string_view text,
                       const std::function<bool(const Captures&)>& on_match) const;
 
-  // The first match starting at or after byte `start` (a character boundary).
+  // The first match starting at or after byte `start`; a start inside a
+  // character of valid UTF-8 searches from the next boundary. Checks the
+  // text's UTF-8 once per call, so iterate with for_each_match.
   [[nodiscard]] std::optional<Captures> find_at(std::string_view text, std::size_t start) const;
 
   // The path the last search call of this thread took (fallback when the

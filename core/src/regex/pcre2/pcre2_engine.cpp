@@ -44,7 +44,8 @@ constexpr std::size_t jit_stack_max = 4u * 1024u * 1024u;
 
 std::string error_text(int code) {
   PCRE2_UCHAR buf[256];
-  if (pcre2_get_error_message(code, buf, sizeof buf) < 0) return "pcre2 error " + std::to_string(code);
+  if (pcre2_get_error_message(code, buf, sizeof buf) < 0)
+    return "pcre2 error " + std::to_string(code);
   return reinterpret_cast<const char*>(buf);
 }
 
@@ -93,7 +94,7 @@ thread_local Scratch scratch;
 }  // namespace
 
 std::expected<std::shared_ptr<const Code>, std::string> compile(std::string_view pattern,
-                                                               std::size_t group_count) {
+                                                                std::size_t group_count) {
   pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
   if (cc == nullptr) return std::unexpected("out of memory");
   pcre2_set_parens_nest_limit(cc, parens_nest_limit);
@@ -118,9 +119,8 @@ Outcome find_at(const Code& code, std::string_view text, std::size_t start, Capt
   pcre2_match_context* context = scratch.context();
   if (data == nullptr || context == nullptr) return Outcome::gave_up;
   std::uint64_t limit = match_limit_base + match_limit_per_byte * (text.size() - start);
-  pcre2_set_match_limit(
-      context, static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                   limit, std::numeric_limits<std::uint32_t>::max())));
+  pcre2_set_match_limit(context, static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                     limit, std::numeric_limits<std::uint32_t>::max())));
   int rc = pcre2_jit_match(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
                            start, 0, data, context);
   if (rc == PCRE2_ERROR_NOMATCH) return Outcome::no_match;

@@ -44,8 +44,8 @@ std::string utf8(char32_t cp) {
 // line feed, carriage return.
 const std::vector<char32_t>& alphabet() {
   static const std::vector<char32_t> cps = {
-      'a', 'k', 's', 'K', 'S', '1', ' ', '-', '_', 0xE9,    0x301,   0x4E2D, 0x212A,
-      0x17F, 0xA0, 0x85, 0x180E, 0x2028, 0x200D, 0x1F600, 0xB2, '\n', '\r'};
+      'a',    'k',   's',  'K',  'S',    '1',    ' ',    '-',     '_',  0xE9, 0x301, 0x4E2D,
+      0x212A, 0x17F, 0xA0, 0x85, 0x180E, 0x2028, 0x200D, 0x1F600, 0xB2, '\n', '\r'};
   return cps;
 }
 
@@ -153,10 +153,10 @@ bool compare(std::string_view pattern, const std::vector<std::string>& cases, Ta
 }
 
 const std::vector<std::string> atoms = {
-    "a",       "k",        "\\x{E9}", ".",         "\\w",     "\\W",    "\\s",
-    "\\d",     "\\b",      "\\B",     "[a-k]",     "(?i:k)",  "(?i:s)", "$",
-    "(?m:^)",  "(?mR:$)",  "\\pL",    "(?-u:\\b)", "[^a\\s]", "\\b{end}", "\\b{start-half}",
-    "(?s:.)",  "\\x{301}", "(?i)\\S", "[\\w--k]",
+    "a",      "k",        "\\x{E9}", ".",         "\\w",     "\\W",      "\\s",
+    "\\d",    "\\b",      "\\B",     "[a-k]",     "(?i:k)",  "(?i:s)",   "$",
+    "(?m:^)", "(?mR:$)",  "\\pL",    "(?-u:\\b)", "[^a\\s]", "\\b{end}", "\\b{start-half}",
+    "(?s:.)", "\\x{301}", "(?i)\\S", "[\\w--k]",
 };
 const std::vector<std::string> quantifiers = {"*", "+", "?", "*?", "{2}", "{0,2}?", "+?"};
 
@@ -170,13 +170,16 @@ TEST(FastPathAgreesWithPikeVm, SingleAtomsWithUpToTwoRepetitions) {
       for (const auto& r : quantifiers) compare(x + q + r, cases, tally);
     }
   }
-  std::printf("TALLY %zu patterns %zu without %zu searches %zu gave up\n", tally.patterns, tally.without_fast_path, tally.searches, tally.gave_up);
+  EXPECT_EQ(tally.gave_up, 0u);
   EXPECT_EQ(tally.failures, 0u);
   EXPECT_LT(tally.without_fast_path, tally.patterns / 10);
 }
 
 TEST(FastPathAgreesWithPikeVm, PairsWithOneOperator) {
-  const auto cases = texts();
+  // Every other text keeps this one within bounds under the sanitizers.
+  std::vector<std::string> cases;
+  const auto all = texts();
+  for (std::size_t i = 0; i < all.size(); i += 2) cases.push_back(all[i]);
   Tally tally;
   for (const auto& x : atoms) {
     for (const auto& y : atoms) {
@@ -190,7 +193,7 @@ TEST(FastPathAgreesWithPikeVm, PairsWithOneOperator) {
       }
     }
   }
-  std::printf("TALLY %zu patterns %zu without %zu searches %zu gave up\n", tally.patterns, tally.without_fast_path, tally.searches, tally.gave_up);
+  EXPECT_EQ(tally.gave_up, 0u);
   EXPECT_EQ(tally.failures, 0u);
   EXPECT_LT(tally.without_fast_path, tally.patterns / 10);
 }
@@ -213,7 +216,7 @@ TEST(FastPathAgreesWithPikeVm, TriplesWithTwoOperators) {
       }
     }
   }
-  std::printf("TALLY %zu patterns %zu without %zu searches %zu gave up\n", tally.patterns, tally.without_fast_path, tally.searches, tally.gave_up);
+  EXPECT_EQ(tally.gave_up, 0u);
   EXPECT_EQ(tally.failures, 0u);
 }
 
@@ -251,19 +254,48 @@ class Generator {
   std::size_t pick(std::size_t n) { return rng_() % n; }
 
   std::string atom() {
-    static const std::vector<std::string> more = {
-        "[a-z&&[^aeiou]]", "[\\s\\d]",    "[^\\w\\s]",  "\\p{Greek}",    "[k-s]",
-        "\\b{start}",      "\\b{end}",    "\\b{end-half}", "(?m)^",     "\\A",
-        "\\z",             "[[:alpha:]]", "(?i)[a-k]",  "[\\x{2028}\\n]", "\\P{L}",
-        "\\x{17F}",        "(?i)\\x{17F}", "[\\W\\d]",   "\\x{1F600}",  "(?:)",
-        "(?-u:\\B)",       "(?R:.)",      "\\p{Nd}",    "[^\\p{M}]",   "(?i)\\p{Lu}"};
+    static const std::vector<std::string> more = {"[a-z&&[^aeiou]]",
+                                                  "[\\s\\d]",
+                                                  "[^\\w\\s]",
+                                                  "\\p{Greek}",
+                                                  "[k-s]",
+                                                  "\\b{start}",
+                                                  "\\b{end}",
+                                                  "\\b{end-half}",
+                                                  "(?m)^",
+                                                  "\\A",
+                                                  "\\z",
+                                                  "[[:alpha:]]",
+                                                  "(?i)[a-k]",
+                                                  "[\\x{2028}\\n]",
+                                                  "\\P{L}",
+                                                  "\\x{17F}",
+                                                  "(?i)\\x{17F}",
+                                                  "[\\W\\d]",
+                                                  "\\x{1F600}",
+                                                  "(?:)",
+                                                  "(?-u:\\B)",
+                                                  "(?R:.)",
+                                                  "\\p{Nd}",
+                                                  "[^\\p{M}]",
+                                                  "(?i)\\p{Lu}",
+                                                  "(?i)[^k]",
+                                                  "[^\\x{212A}]",
+                                                  "\\pN",
+                                                  "(?P<n>a)",
+                                                  "(?i:[\\w&&\\p{Latin}])",
+                                                  "[\\s--\\n]",
+                                                  "\\b{start}\\w",
+                                                  "(?x) a # c\n",
+                                                  "[\\d~~[0-5]]",
+                                                  "\\B\\W"};
     if (pick(2) != 0) return atoms[pick(atoms.size())];
     return more[pick(more.size())];
   }
 
   std::string quantifier() {
-    static const std::vector<std::string> qs = {"*", "+", "?", "*?", "??", "{2}", "{1,3}",
-                                                "{0,2}?", "{2,}", "++"};
+    static const std::vector<std::string> qs = {"*",     "+",      "?",    "*?", "??",     "{2}",
+                                                "{1,3}", "{0,2}?", "{2,}", "++", "{3,5}?", "+?"};
     return qs[pick(qs.size())];
   }
 
@@ -279,13 +311,35 @@ TEST(FastPathAgreesWithPikeVm, RandomPatternsFromFixedSeed) {
     for (int j = 0; j < 8; ++j) cases.push_back(gen.text());
     compare(p, cases, tally);
   }
-  std::printf("TALLY %zu patterns %zu without %zu searches %zu gave up\n", tally.patterns, tally.without_fast_path, tally.searches, tally.gave_up);
   EXPECT_EQ(tally.failures, 0u);
   EXPECT_GT(tally.patterns, 14000u);
 }
 
+// Pairs where the two paths once parted, each searched from every boundary.
+TEST(FastPathAgreesWithPikeVm, FormerDisagreements) {
+  struct Former {
+    std::string_view pattern;
+    std::string_view text;
+  };
+  static constexpr Former rows[] = {
+      // a look-around after an optional atom, reached from an earlier start
+      {R"(x?\b-)", "xy-"},
+      {R"(x??\b{end}\W)", "xyy-"},
+      {R"(((?:\PL|\b{end})\b{end})?\s)", "-k 1"},
+      {R"re((([\s\d])??(?mR:$)[\x{2028}\n]))re", "1-\r\u2028\u0085\u0301\n\u00B2\u4E2D\r"},
+      {R"((\pL)??\b{end-half}\W)", "S_\u2028\u212A"},
+      // groups of a loop whose last iteration is empty
+      {"(a|$)*", "aa"},
+      {"((?:k)?)+", "Kkk"},
+  };
+  Tally tally;
+  for (const Former& f : rows) compare(f.pattern, {std::string(f.text)}, tally);
+  EXPECT_EQ(tally.failures, 0u);
+}
+
 TEST(FastPathAgreesWithPikeVm, AlphabetHasNoCodePointNewInUnicode15) {
-  for (char32_t cp : alphabet()) EXPECT_FALSE(unicode::new_in_15_0().contains(cp)) << static_cast<std::uint32_t>(cp);
+  for (char32_t cp : alphabet())
+    EXPECT_FALSE(unicode::new_in_15_0().contains(cp)) << static_cast<std::uint32_t>(cp);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(EmitPcre2, DetectorRows) {
       {R"([a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,})",
        R"([a-zA-Z0-9._%+\-]+@[a-zA-Z0-9.\-]+\.[a-zA-Z]{2,})"},
       {R"(\b(?:sk|pk|rk)-(?:live|test)-[A-Za-z0-9]{6,}\b|\bgh[oprsu]_[A-Za-z0-9]{10,}\b|\bxox[baprs]-[A-Za-z0-9-]{10,}\b|\bAKIA[0-9A-Z]{16}\b)",
-       R"((?<!<W>)(?:sk|pk|rk)-(?:live|test)-[A-Za-z0-9]{6,}(?!<W>)|(?<!<W>)gh[oprsu]_[A-Za-z0-9]{10,}(?!<W>)|(?<!<W>)xox[baprs]-[A-Za-z0-9\-]{10,}(?:(?<=[0-9A-Za-z])(?!<W>)|(?<=[\-])(?=<W>))|(?<!<W>)AKIA[0-9A-Z]{16}(?!<W>))"},
+       R"((?<!<W>)(?:(?:sk|pk|rk)-(?:live|test)-[A-Za-z0-9]{6,}(?!<W>)|gh[oprsu]_[A-Za-z0-9]{10,}(?!<W>)|xox[baprs]-[A-Za-z0-9\-]{10,}(?:(?<=[0-9A-Za-z])(?!<W>)|(?<=[\-])(?=<W>))|AKIA[0-9A-Z]{16}(?!<W>)))"},
       {R"(\(?\b[0-9]{3}\)?[\s.-][0-9]{3}[\s.-][0-9]{4}\b)",
        R"(\(?(?<!<W>)[0-9]{3}\)?[\p{White_Space}.\-][0-9]{3}[\p{White_Space}.\-][0-9]{4}(?!<W>))"},
       {R"(\b[0-9]{3}-[0-9]{2}-[0-9]{4}\b)", R"((?<!<W>)[0-9]{3}-[0-9]{2}-[0-9]{4}(?!<W>))"},
@@ -153,6 +153,11 @@ TEST(EmitPcre2, WordBoundariesTakeOneSideWhereTheNeighbourDecides) {
       {R"(-\b{start-half})", "-"},
       {R"(x\b{end-half})", "x(?!<W>)"},
       {R"(\b{end-half}-)", "-"},
+      // a look-behind shared by every alternative is tested once
+      {R"(\bab|\bc|\bd)", "(?<!<W>)(?:ab|c|d)"},
+      {R"(\bab|c)", "(?<!<W>)ab|c"},
+      // not out of an alternative that is an alternation itself (a former bug)
+      {R"(\bx|(?:\by|-))", "(?<!<W>)x|(?<!<W>)y|-"},
       // ASCII forms; inside a caseless scope their classes are kept case-sensitive
       {R"((?-u:\b)a)", "(?<![0-9A-Z_a-z])a"},
       {R"((?i)(?-u:\b)k)",

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -99,7 +99,8 @@ TEST(Regex, CallbackStopsTheSearch) {
 
 TEST(Regex, CaptureGroups) {
   Regex re = compiled(
-      "(?i)\\b(?:token|secret|credential|password|api[_ -]?key)s?\\b[\\s:=\\x22']{0,4}([A-Za-z0-9_-]{10,})");
+      "(?i)\\b(?:token|secret|credential|password|api[_ "
+      "-]?key)s?\\b[\\s:=\\x22']{0,4}([A-Za-z0-9_-]{10,})");
   EXPECT_EQ(re.group_count(), 2u);
   auto m = re.find_at("password: abcdefgh123456", 0);
   ASSERT_TRUE(m.has_value());
@@ -180,18 +181,33 @@ TEST(Regex, PatternsWithoutFastPathStillAnswer) {
 
 TEST(Regex, InvalidUtf8InTheText) {
   static constexpr Row rows[] = {
-      {".", "a\xFF" "b", "0-1 2-3"},
-      {"[^a]", "\xFF" "a\xC3", ""},
-      {"\\W+", "a\xFF\xFE" "b", ""},
+      {".",
+       "a\xFF"
+       "b",
+       "0-1 2-3"},
+      {"[^a]",
+       "\xFF"
+       "a\xC3",
+       ""},
+      {"\\W+",
+       "a\xFF\xFE"
+       "b",
+       ""},
       // each maximal ill-formed subpart is one step: E2 82 is one
       {"", "a\xFF", "0-0 1-1 2-2"},
       {"", "\xE2\x82", "0-0 2-2"},
       // a surrogate and an overlong form are invalid too
-      {"\\w+", "ab\xED\xA0\x80" "cd\xC0\xAF", "0-2 5-7"},
+      {"\\w+",
+       "ab\xED\xA0\x80"
+       "cd\xC0\xAF",
+       "0-2 5-7"},
   };
   check(rows);
   Regex re = compiled("b");
-  EXPECT_EQ(matches(re, "a\xFF" "b"), "2-3");
+  EXPECT_EQ(matches(re,
+                    "a\xFF"
+                    "b"),
+            "2-3");
   EXPECT_EQ(Regex::last_path(), Path::fallback);
   EXPECT_EQ(matches(re, "ab"), "1-2");
   EXPECT_EQ(Regex::last_path(), Path::fast);

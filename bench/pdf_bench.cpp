@@ -1,0 +1,163 @@
+// PDF cleaning speed: clean_pdf on a generated 200-page text PDF with a few
+// secrets per page, against a qpdf load + save of the same file (the object
+// model's own cost). The file is written once to a temporary path; the ratio
+// is printed after the runs.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cleaners/pdf_clean.hpp"
+#include "cleaners/pdf_qpdf.hpp"
+
+#include <qpdf/QPDFWriter.hh>
+
+namespace {
+
+constexpr int page_count = 200;
+constexpr int lines_per_page = 45;
+
+const char* const words[] = {"invoice", "quarterly", "report", "customer", "total",  "revenue",
+                             "north",   "region",    "status", "pending",  "paid",   "order",
+                             "review",  "contact",   "notes",  "draft",    "supply", "budget"};
+
+std::string widths_array() {
+  std::string w = "[";
+  for (int c = 32; c < 127; ++c) w += std::to_string(400 + (c * 37) % 300) + " ";
+  return w + "]";
+}
+
+std::string page_content(std::mt19937& gen, int page) {
+  std::string s = "BT /F1 10 Tf 12 TL 56 760 Td\n";
+  for (int line = 0; line < lines_per_page; ++line) {
+    std::string text;
+    for (int i = 0; i < 9; ++i) {
+      if (i) text += ' ';
+      text += words[gen() % std::size(words)];
+    }
+    // A few secrets on every page.
+    if (line % 15 == 3) text += " mail jane.doe" + std::to_string(page) + "@example.com";
+    if (line % 15 == 9) text += " call (555) 010-" + std::to_string(1000 + gen() % 9000);
+    s += "(" + text + ") Tj T*\n";
+  }
+  return s + "ET\n";
+}
+
+std::string generated_pdf() {
+  std::mt19937 gen(11);
+  std::vector<std::string> objects(3);
+  objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+  objects[2] =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+      "/FirstChar 32 /Widths " +
+      widths_array() + " >>";
+  std::string kids;
+  for (int p = 0; p < page_count; ++p) {
+    std::string content = page_content(gen, p);
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                      "\nendstream");
+    int content_number = static_cast<int>(objects.size());
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << "
+        "/Font << /F1 3 0 R >> >> /Contents " +
+        std::to_string(content_number) + " 0 R >>");
+    kids += std::to_string(objects.size()) + " 0 R ";
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(page_count) + " >>";
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+const std::string& input_path() {
+  static const std::string path = [] {
+    char name[] = "/tmp/pdf_bench_XXXXXX";
+    int fd = ::mkstemp(name);
+    if (fd < 0) std::abort();
+    ::close(fd);
+    std::ofstream(name, std::ios::binary) << generated_pdf();
+    return std::string(name);
+  }();
+  return path;
+}
+
+void BM_qpdf_load_save(benchmark::State& state) {
+  for (auto _ : state) {
+    QPDF document;
+    document.setSuppressWarnings(true);
+    document.processFile(input_path().c_str());
+    QPDFWriter writer(document);
+    writer.setOutputMemory();
+    writer.setDeterministicID(true);
+    writer.write();
+    benchmark::DoNotOptimize(writer.getBufferSharedPointer());
+  }
+}
+
+void BM_clean_pdf(benchmark::State& state) {
+  std::uint64_t findings = 0;
+  for (auto _ : state) {
+    auto r = valdrin::cleaners::clean_pdf(input_path(), 50, valdrin::core::RedactionMode::mask, {});
+    if (!r) std::abort();
+    findings = r->findingsCount;
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["findings"] = static_cast<double>(findings);
+}
+
+BENCHMARK(BM_qpdf_load_save)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_clean_pdf)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Keeps each benchmark's time per iteration for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration) {
+        const std::string name = run.benchmark_name();
+        seconds[name.substr(0, name.find('/'))] =
+            run.real_accumulated_time / static_cast<double>(run.iterations);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::printf("input: %d pages, %zu bytes\n", page_count,
+              static_cast<std::size_t>(std::ifstream(input_path(), std::ios::ate).tellg()));
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const double base = reporter.seconds["BM_qpdf_load_save"];
+  const double clean = reporter.seconds["BM_clean_pdf"];
+  if (base > 0 && clean > 0) {
+    std::printf("clean_pdf / qpdf load+save: %.2fx (target at most 3x)\n", clean / base);
+  }
+  std::remove(input_path().c_str());
+  return 0;
+}

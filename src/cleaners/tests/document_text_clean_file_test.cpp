@@ -1,0 +1,198 @@
+// The clean_file command body: its roads, the PDF fallback, output names and
+// paths, the whole-file write and its failures, on files made in a scratch
+// folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+// clean_file.cpp belongs to the application library, which this test target
+// does not link; it is compiled in here so the body is tested beside the
+// reader it drives.
+#include "app/clean_file.cpp"
+#include "cleaners/document_text.hpp"
+#include "cleaners/office_clean.hpp"
+#include "cleaners/tests/document_text_test_support.hpp"
+#include "cleaners/tests/pdf_test_support.hpp"
+#include "valdrin/core/sanitize.hpp"
+
+namespace valdrin::app::file_clean {
+namespace {
+
+using cleaners::pdf::testing::read_file;
+using cleaners::pdf::testing::ref;
+using cleaners::pdf::testing::ScratchDir;
+using cleaners::pdf::testing::SimpleDocument;
+
+constexpr std::uint8_t sensitivity = 50;
+constexpr auto mask = core::RedactionMode::mask;
+const std::string secret_text = "mail alice@example.com now\n";
+
+std::expected<FileCleanResult, std::string> clean(const std::string& path) {
+  return clean_file(path, sensitivity, mask, {});
+}
+
+std::string pdf_with_text(const std::string& text) {
+  SimpleDocument document;
+  int font = document.builder.add(cleaners::pdf::testing::helvetica);
+  document.add_page({"BT /F1 12 Tf 72 700 Td (" + text + ") Tj ET"},
+                    "<< /Font << /F1 " + ref(font) + " >> >>");
+  return document.build();
+}
+
+TEST(CleanFile, TextRoadKeepsOrChangesTheExtension) {
+  ScratchDir dir;
+  std::string xls = cleaners::testing::xls_file({{"S", ""}});
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* output;
+    bool preserved;
+  };
+  const Case cases[] = {
+      {"notes.txt", secret_text, "notes.clean.txt", true},
+      {"data.csv", secret_text, "data.clean.csv", true},
+      {"app.LOG", secret_text, "app.clean.log", true},
+      {"README", secret_text, "README.clean", true},
+      {"ends.", secret_text, "ends.clean", true},
+      {".env", secret_text, ".env.clean", true},
+      {"x.clean.txt", secret_text, "x.clean.clean.txt", true},
+      {"notes.Backup.TXT", secret_text, "notes.Backup.clean.txt", true},
+      {"Book.xls", xls, "Book.clean.txt", false},
+      {"sheet.ODS", cleaners::testing::ods_file(""), "sheet.clean.txt", false},
+  };
+  for (const Case& c : cases) {
+    std::string input = dir.write(c.name, c.bytes);
+    auto result = clean(input);
+    ASSERT_TRUE(result) << c.name << ": " << result.error();
+    EXPECT_EQ(result->outputPath, dir.path(c.output)) << c.name;
+    EXPECT_EQ(result->formatPreserved, c.preserved) << c.name;
+    EXPECT_EQ(read_file(input), c.bytes) << "the input is never written: " << c.name;
+    auto text = cleaners::read_document_text(input);
+    ASSERT_TRUE(text);
+    auto expected = core::sanitize(text->text(), sensitivity, mask, {});
+    EXPECT_EQ(read_file(result->outputPath), expected.sanitized) << c.name;
+    EXPECT_EQ(result->findingsCount, expected.findings.size()) << c.name;
+    EXPECT_EQ(result->leakScore, expected.leakScore) << c.name;
+  }
+}
+
+TEST(CleanFile, EmptyFileAndReplacedOutput) {
+  ScratchDir dir;
+  std::string input = dir.write("empty.md", "");
+  dir.write("empty.clean.md", "an older copy that is replaced");
+  auto result = clean(input);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, (FileCleanResult{dir.path("empty.clean.md"), 0, 100, true}));
+  EXPECT_EQ(read_file(result->outputPath), "");
+}
+
+TEST(CleanFile, PdfRoads) {
+  ScratchDir dir;
+  // A readable PDF keeps its format; the extension is written in lower case.
+  std::string input = dir.write("Report.PDF", pdf_with_text("alice@example.com"));
+  auto cleaned = clean(input);
+  ASSERT_TRUE(cleaned) << cleaned.error();
+  EXPECT_EQ(cleaned->outputPath, dir.path("Report.clean.pdf"));
+  EXPECT_TRUE(cleaned->formatPreserved);
+  EXPECT_EQ(cleaned->findingsCount, 1u);
+  EXPECT_TRUE(read_file(cleaned->outputPath).starts_with("%PDF-"));
+
+  // An encrypted PDF falls back to its extracted text.
+  std::string encrypted = dir.path("invoice.pdf");
+  std::filesystem::copy_file(
+      "/work/shared/realworld-corpus/pdf/pdfminer-contrib-issue-625-identity-cmap.pdf", encrypted);
+  auto fallback = clean(encrypted);
+  ASSERT_TRUE(fallback) << fallback.error();
+  EXPECT_EQ(fallback->outputPath, dir.path("invoice.clean.txt"));
+  EXPECT_FALSE(fallback->formatPreserved);
+  auto text = cleaners::read_document_text(encrypted);
+  ASSERT_TRUE(text);
+  auto expected = core::sanitize(text->text(), sensitivity, mask, {});
+  EXPECT_EQ(fallback->findingsCount, expected.findings.size());
+  EXPECT_EQ(fallback->leakScore, expected.leakScore);
+  EXPECT_EQ(read_file(fallback->outputPath), expected.sanitized);
+
+  // Neither the cleaner nor the reader can read it: the reader's text, nothing written.
+  std::string broken = dir.write("broken.pdf", "not a pdf");
+  auto failed = clean(broken);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), cleaners::read_document_text(broken).error());
+  EXPECT_FALSE(std::filesystem::exists(dir.path("broken.clean.pdf")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("broken.clean.txt")));
+}
+
+TEST(CleanFile, OfficeCleanerFailuresHaveNoFallback) {
+  ScratchDir dir;
+  for (const char* name : {"letter.docx", "table.XLSX", "macros.xlsm"}) {
+    std::string input = dir.write(name, "plain text, no package");
+    auto result = clean(input);
+    ASSERT_FALSE(result) << name;
+    auto key = cleaners::extension_key(input);
+    auto direct = key == "docx"
+                      ? cleaners::clean_docx(std::filesystem::path(input), sensitivity, mask, {})
+                      : cleaners::clean_xlsx(std::filesystem::path(input), sensitivity, mask, {});
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(result.error(), direct.error()) << name;
+    EXPECT_TRUE(result.error().starts_with("couldn't ")) << result.error();
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")),
+                          std::filesystem::directory_iterator()),
+            3);
+}
+
+TEST(CleanFile, ReaderAndWriteFailures) {
+  ScratchDir dir;
+  auto binary = clean(dir.write("blob.bin", std::string("\xFF\xFE\x00", 3)));
+  ASSERT_FALSE(binary);
+  EXPECT_TRUE(binary.error().starts_with(
+      "couldn't read this file as text (stream did not contain valid UTF-8)."));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("blob.clean.bin")));
+
+  std::string input = dir.write("note.txt", "hello");
+  std::filesystem::create_directory(dir.path("note.clean.txt"));
+  auto blocked = clean(input);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error(), "Is a directory");
+}
+
+TEST(OutputPath, NamesAndFolders) {
+  struct Case {
+    const char* path;
+    const char* extension;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"dir/a.txt", "txt", "dir/a.clean.txt"},
+      {"a.txt", "txt", "a.clean.txt"},
+      {"/a.txt", "txt", "/a.clean.txt"},
+      {"dir/Report.PDF", "pdf", "dir/Report.clean.pdf"},
+      {"dir/README", "", "dir/README.clean"},
+      {"dir/..", "", "dir/output.clean"},
+      {"", "", "output.clean"},
+      {"/", "txt", "output.clean.txt"},
+      {"dir/bad\xFF.txt", "txt", "dir/output.clean.txt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(output_path(c.path, c.extension), c.output) << c.path;
+}
+
+TEST(LossyText, IllFormedSequencesBecomeReplacementCharacters) {
+  struct Case {
+    std::string bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"plain/\xC3\xA9", "plain/\xC3\xA9"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},  // a cut sequence is one replacement
+      {"\xE2\x82x", "\xEF\xBF\xBDx"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lossy_text(c.bytes), c.text);
+}
+
+}  // namespace
+}  // namespace valdrin::app::file_clean

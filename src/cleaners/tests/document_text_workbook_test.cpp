@@ -1,0 +1,138 @@
+// The workbook layer: choosing the reader by the extension as written, the
+// XLSX and XLSB readers behind it, cell texts and the used-range limit.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cleaners/document_text.hpp"
+#include "cleaners/formats/workbook.hpp"
+#include "cleaners/formats/workbook_package.hpp"
+#include "cleaners/tests/document_text_test_support.hpp"
+#include "cleaners/tests/pdf_test_support.hpp"
+
+namespace valdrin::cleaners {
+namespace {
+
+using pdf::testing::ScratchDir;
+
+TEST(FloatText, ShortestRoundTripWithoutExponent) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {2.0, "2"},
+      {0.5, "0.5"},
+      {0.1, "0.1"},
+      {-1.25, "-1.25"},
+      {1e21, "1000000000000000000000"},
+      {1.5e-7, "0.00000015"},
+      {123456789.125, "123456789.125"},
+      {10.632060185185185, "10.632060185185185"},
+      {1.0 / 3, "0.3333333333333333"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(formats::float_text(c.value), c.text) << c.text;
+  EXPECT_EQ(formats::cell_text(std::int64_t{-42}), "-42");
+  EXPECT_EQ(formats::cell_text(formats::DateSerial{45351.5}), "45351.5");
+}
+
+TEST(MakeRange, RectangleOfTheUsedCells) {
+  auto range = formats::make_range({{4, 2, std::string("b")},
+                                    {1, 3, 1.5},
+                                    {2, 0, std::monostate{}},
+                                    {1, 3, std::string("later")}});
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->first_row, 1u);
+  EXPECT_EQ(range->last_row, 4u);
+  EXPECT_EQ(range->first_column, 2u);
+  EXPECT_EQ(range->last_column, 3u);
+  ASSERT_EQ(range->cells.size(), 2u);
+  EXPECT_EQ(range->cells[0].value, formats::CellValue(std::string("later")));
+
+  auto huge = formats::make_range({{0, 0, true}, {1048575, 16383, true}});
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "the sheet's used range is too large");
+}
+
+TEST(ResolvePartName, RelativeAndAbsoluteTargets) {
+  EXPECT_EQ(formats::resolve_part_name("xl/workbook.xml", "worksheets/sheet1.xml"),
+            "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(formats::resolve_part_name("xl/workbook.xml", "/xl/sheet.xml"), "xl/sheet.xml");
+  EXPECT_EQ(formats::resolve_part_name("xl/workbook.xml", "../other.xml"), "other.xml");
+  EXPECT_EQ(formats::resolve_part_name("", "xl/workbook.xml"), "xl/workbook.xml");
+}
+
+const std::string xlsx_rows =
+    R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="C1" t="b"><v>1</v></c></row>)"
+    R"(<row r="2"><c r="B2"><v>2.50</v></c><c r="C2" t="e"><v>#REF!</v></c></row>)"
+    R"(<row r="3"><c r="A3" t="inlineStr"><is><t>inline</t></is></c>)"
+    R"(<c r="B3" t="str"><v>formula</v></c><c r="C3" t="s"><v>1</v></c></row>)";
+const std::string xlsx_strings =
+    "<si><t>shared</t></si><si><r><t>ri</t></r><r><t>ch</t></r><rPh><t>x</t></rPh></si>";
+const std::string xlsx_text = "# S\nshared\t\ttrue\n\t2.5\t#REF!\ninline\tformula\trich\n\n";
+
+TEST(OpenWorkbook, ExtensionAsWrittenChoosesTheReader) {
+  ScratchDir dir;
+  std::string xls = testing::xls_file({{"S", ""}});
+  std::string ods = testing::ods_file(
+      R"(<table:table table:name="T"><table:table-row><table:table-cell office:value-type="string">)"
+      R"(<text:p>o</text:p></table:table-cell></table:table-row></table:table>)");
+  std::string xlsx = testing::xlsx_file(xlsx_rows, xlsx_strings);
+  struct Case {
+    const char* name;
+    const std::string* bytes;
+    std::expected<std::string, std::string> text;
+  };
+  const Case cases[] = {
+      {"a.xls", &xls, "# S\n\n"},
+      {"b.ods", &ods, "# T\no\n\n"},
+      {"c.XLS", &ods, "# T\no\n\n"},  // guessed: XLS, XLSX, XLSB fail, ODS opens
+      {"d.Ods", &xls, "# S\n\n"},
+      {"e.xLs", &xlsx, xlsx_text},
+      // A fixed reader reports its own message, the guess its summary.
+      {"f.xls", &ods, std::unexpected(std::string("not a compound document"))},
+      {"g.ods", &xls, std::unexpected(std::string("not a zip archive"))},
+      {"h.XLS", &xlsx_rows, std::unexpected(std::string("Cannot detect file format"))},
+  };
+  for (const Case& c : cases) {
+    auto workbook = formats::open_workbook(dir.write(c.name, *c.bytes));
+    std::expected<std::string, std::string> text =
+        workbook ? std::expected<std::string, std::string>(workbook_text(**workbook))
+                 : std::unexpected(workbook.error());
+    EXPECT_EQ(text, c.text) << c.name;
+  }
+  auto missing = formats::open_workbook(dir.path("missing.XLS"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+TEST(OpenWorkbook, RealWorldXlsbAndXlsxByGuessing) {
+  ScratchDir dir;
+  const std::filesystem::path corpus = "/work/shared/realworld-corpus";
+  struct Case {
+    const char* source;
+    const char* contains;
+  };
+  const Case cases[] = {
+      {"xlsb/calamine-date.xlsb", "# Sheet1\n44197\t15\n44198\t16\n10.6320601851852\t17\n\n"},
+      {"xlsb/calamine-issues.xlsb", "# spc_chrs\n&\n<\n>\naaa ' aaa\n\"\n\u263A\n"},
+      {"xlsx/calamine-errors.xlsx",
+       "# Feuil1\n#DIV/0!\n#NAME?\n#VALUE!\n#NULL!\n#REF!\n#NUM!\n#N/A\n"},
+  };
+  for (const Case& c : cases) {
+    std::string copy = dir.path(std::filesystem::path(c.source).filename().string() + ".XLS");
+    std::filesystem::copy_file(corpus / c.source, copy);
+    auto text = read_document_text(copy);
+    ASSERT_TRUE(text) << c.source << ": " << text.error();
+    EXPECT_NE(text->text().find(c.contains), std::string::npos) << c.source << "\n" << text->text();
+  }
+  // An encrypted XLSX is a compound file without a workbook stream.
+  std::string copy = dir.path("locked.XLS");
+  std::filesystem::copy_file(corpus / "xlsx/calamine-pass_protected.xlsx", copy);
+  EXPECT_EQ(read_document_text(copy),
+            std::unexpected(std::string("couldn't open spreadsheet: Cannot detect file format")));
+}
+
+}  // namespace
+}  // namespace valdrin::cleaners

@@ -1,0 +1,24 @@
+// The back end's run: takes the builder and the application context, brings
+// the application up and runs its message loop. Defined by the back end that
+// the program links (gtk/); the application only sees this declaration.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "config/context.hpp"
+#include "shell/builder.hpp"
+
+namespace valdrin::shell {
+
+// Switches that only a test build of the program sets.
+struct RunOptions {
+  bool announce = false;                     // print ready and IPC lines on stdout
+  std::optional<std::string> instance_name;  // in place of the identifier's socket name
+};
+
+// The loop's exit code (0 after an exit request with 0, or for a launch that
+// handed over to the running instance), or the error that stopped the shell.
+ShellResult<int> run_app(Builder builder, config::AppContext context, RunOptions options = {});
+
+}  // namespace valdrin::shell

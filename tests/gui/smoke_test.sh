@@ -1,0 +1,67 @@
+#!/bin/bash
+# Smoke test of the real GTK program (a test build that prints "valdrin: ready"
+# and one line per IPC answer). Runs itself under xvfb-run and dbus-run-session
+# with HOME and XDG_* in a temporary folder. Leaves shot.png (the window) and
+# the program's output in the artifacts folder.
+# Usage: smoke_test.sh <valdrin_test_build> <valdrin_gui_send_close> <artifacts folder>
+set -u
+program=$1 send_close=$2 artifacts=$3
+
+if [ "${VALDRIN_GUI_INNER:-}" != 1 ]; then
+  mkdir -p "$artifacts"
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
+  export HOME=$scratch/home XDG_CACHE_HOME=$scratch/home/.cache XDG_DATA_HOME=$scratch/home/.local/share \
+         XDG_CONFIG_HOME=$scratch/home/.config XDG_RUNTIME_DIR=$scratch/run NO_AT_BRIDGE=1
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  export VALDRIN_GUI_INNER=1 VALDRIN_TEST_INSTANCE="valdrin-gui-smoke-$$"
+  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$@"
+fi
+
+failures=0
+check() {  # check <description> <command...>
+  local what=$1; shift
+  if "$@"; then echo "ok - $what"; else echo "not ok - $what"; failures=$((failures + 1)); fi
+}
+wait_for() {  # wait_for <seconds> <command...>
+  local until=$((SECONDS + $1)); shift
+  while [ $SECONDS -lt $until ]; do "$@" && return 0; sleep 0.2; done
+  return 1
+}
+visible_window() { xdotool search --onlyvisible --name '^ValdRIN$' 2>/dev/null | head -1; }
+is_visible() { [ -n "$(visible_window)" ]; }
+is_hidden() { [ -z "$(visible_window)" ]; }
+out=$artifacts/first.out err=$artifacts/first.err
+
+"$program" >"$out" 2>"$err" &
+first=$!
+check "the page loads from the embedded assets" wait_for 60 grep -q '^valdrin: ready valdrin://localhost/index.html' "$out"
+check "the page's first IPC call is answered" wait_for 30 grep -q '^valdrin: ipc remember_settings ok null' "$out"
+check "the main window is shown" wait_for 10 is_visible
+window=$(visible_window)
+geometry=$(xdotool getwindowgeometry "${window:-0}" 2>/dev/null)
+check "the window is 1200 x 860" grep -q 'Geometry: 1200x860' <<<"$geometry"
+
+sleep 3  # let the page paint before the picture is taken
+import -window root "$artifacts/shot.png"
+check "the screenshot shows the window's dark background" \
+  test "$(convert "$artifacts/shot.png" -format '%[pixel:p{45,795}]' info: 2>/dev/null)" != "srgb(0,0,0)"
+
+"$send_close" "${window:-0}"
+check "closing the window hides it" wait_for 10 is_hidden
+check "the first instance keeps running" kill -0 $first
+
+timeout 20 "$program" --ignored-argument >"$artifacts/second.out" 2>"$artifacts/second.err"
+check "a second launch exits with 0" test $? -eq 0
+check "the second launch creates no window" test ! -s "$artifacts/second.out"
+check "the first instance shows its window again" wait_for 10 is_visible
+
+kill $first; wait $first 2>/dev/null
+
+VALDRIN_TEST_FAIL_CONTEXT=1 VALDRIN_TEST_INSTANCE="$VALDRIN_TEST_INSTANCE-fail" \
+  timeout 20 "$program" >"$artifacts/failed.out" 2>"$artifacts/failed.err"
+check "a failed context exits with 101" test $? -eq 101
+check "and says so on stderr" grep -q 'failed during its creation' "$artifacts/failed.err"
+
+echo "screenshot: $artifacts/shot.png"
+[ $failures -eq 0 ]
