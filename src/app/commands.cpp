@@ -1,11 +1,11 @@
-// Command bodies. scan_text, sanitize_text and remember_settings are here and
-// clean_file is app/clean_file.cpp's; clean_clipboard and the update check
-// have no body yet and fail with a plain "not available" text rather than
-// answer as if they had worked.
+// Command bodies. scan_text, sanitize_text and remember_settings are here;
+// clean_file, clean_clipboard and the update check hand over to their own files.
 // Tested by src/app/tests/invoke_handler_test.cpp.
 #include "app/commands.hpp"
 
 #include "app/clean_file.hpp"
+#include "app/clipboard_clean.hpp"
+#include "app/update/update.hpp"
 #include "valdrin/core/sanitize.hpp"
 
 namespace valdrin::app {
@@ -30,10 +30,10 @@ void remember_settings(LastSettings& state, std::uint8_t sensitivity, core::Reda
   state.store(sensitivity, mode);
 }
 
-std::expected<ClipboardCleanResult, AppError> clean_clipboard(shell::AppHandle, std::uint8_t,
-                                                              core::RedactionMode,
-                                                              std::vector<core::CustomPattern>) {
-  return std::unexpected(AppError::clipboard("clipboard cleaning is not available in this build"));
+std::expected<ClipboardCleanResult, AppError> clean_clipboard(
+    shell::AppHandle app, std::uint8_t sensitivity, core::RedactionMode mode,
+    std::vector<core::CustomPattern> custom_patterns) {
+  return clipboard_clean::clean_clipboard(app, sensitivity, mode, std::move(custom_patterns));
 }
 
 std::expected<FileCleanResult, AppError> clean_file(
@@ -44,8 +44,13 @@ std::expected<FileCleanResult, AppError> clean_file(
   return std::move(*result);
 }
 
-void run_update_check(shell::InvokeAnswer answer) {
-  std::move(answer).fail_text("the update check is not available in this build");
+void answer_update_check(shell::InvokeAnswer answer, const UpdateEndpoint& endpoint) {
+  auto info = run_update_check(endpoint);
+  if (info) {
+    std::move(answer).succeed(write_update_info(*info));
+  } else {
+    std::move(answer).fail_text(info.error().text(endpoint.host));
+  }
 }
 
 }  // namespace valdrin::app

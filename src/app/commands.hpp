@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/records.hpp"
+#include "app/update/update.hpp"
 #include "app/state.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/invoke.hpp"
@@ -35,6 +36,6 @@ void remember_settings(LastSettings& state, std::uint8_t sensitivity, core::Reda
     std::vector<core::CustomPattern> custom_patterns);
 // The update check's task: runs on a worker thread of the shell's run time and
 // answers through `answer` when it ends.
-void run_update_check(shell::InvokeAnswer answer);
+void answer_update_check(shell::InvokeAnswer answer, const UpdateEndpoint& endpoint);
 
 }  // namespace valdrin::app

@@ -144,9 +144,13 @@ void handle_remember_settings(shell::InvokeRequest& request) {
   std::move(request.answer()).succeed("null");
 }
 
+// The endpoint is the build's update host unless one was registered (tests).
 void start_check_for_update(shell::InvokeRequest& request) {
-  request.app().spawn(
-      [answer = std::move(request.answer())]() mutable { run_update_check(std::move(answer)); });
+  const UpdateEndpoint* registered = request.app().state<UpdateEndpoint>();
+  UpdateEndpoint endpoint = registered ? *registered : default_update_endpoint();
+  request.app().spawn([answer = std::move(request.answer()), endpoint = std::move(endpoint)]() mutable {
+    answer_update_check(std::move(answer), endpoint);
+  });
 }
 
 }  // namespace

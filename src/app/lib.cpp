@@ -95,6 +95,7 @@ void run() {
   // Test switches; only this build reads them.
   if (std::getenv("VALDRIN_TEST_FAIL_CONTEXT")) body = failing_context;
   if (const char* name = std::getenv("VALDRIN_TEST_INSTANCE")) options.instance_name = name;
+  if (const char* script = std::getenv("VALDRIN_TEST_PAGE_SCRIPT")) options.page_script = script;
   options.announce = true;
 #endif
   auto context = create_context(table, body);  // steps 8-9

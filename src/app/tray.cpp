@@ -50,8 +50,7 @@ shell::ShellResult<void> create_tray(shell::AppHandle app) {
   const std::optional<shell::IconView> icon = app.default_window_icon();
   if (!icon) core::fatal("the application has no default window icon");
   return tray->build_tray_icon(shell::TrayIconSpec{shell::Image::copy_of(*icon), std::move(*menu),
-                                                   std::string(tray_tooltip),
-                                                   on_tray_menu_event});
+                                                   std::string(tray_tooltip), on_tray_menu_event});
 }
 
 void on_tray_menu_event(shell::AppHandle app, const shell::MenuEvent& event) {

@@ -15,6 +15,9 @@ namespace valdrin::shell {
 struct RunOptions {
   bool announce = false;                     // print ready and IPC lines on stdout
   std::optional<std::string> instance_name;  // in place of the identifier's socket name
+  // The body of an async function run in the page once it has loaded; its
+  // result is announced as "eval <JSON>".
+  std::optional<std::string> page_script;
 };
 
 // The loop's exit code (0 after an exit request with 0, or for a launch that

@@ -17,6 +17,7 @@
 #include "app/state.hpp"
 #include "shell/headless/app.hpp"
 #include "shell/headless/invoke.hpp"
+#include "shell/headless/services.hpp"
 
 namespace {
 
@@ -86,6 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   shell::headless::HeadlessApp app;
   if (data[0] & 0x80) app.managed_state().manage<app::LastSettings>();
+  // A clipboard without text: clean_clipboard answers without scanning.
+  app.managed_state().manage_shared<shell::Clipboard>(
+      std::make_shared<shell::headless::MemoryClipboard>());
+  app.managed_state().manage_shared<shell::Notifier>(
+      std::make_shared<shell::headless::RecordingNotifier>());
   shell::InvokePayload payload =
       raw ? shell::InvokePayload{shell::RawPayload{text}} : shell::JsonPayload{text};
 

@@ -33,19 +33,26 @@ is_visible() { [ -n "$(visible_window)" ]; }
 is_hidden() { [ -z "$(visible_window)" ]; }
 out=$artifacts/first.out err=$artifacts/first.err
 
-"$program" >"$out" 2>"$err" &
+here=$(cd "$(dirname "$0")" && pwd)
+VALDRIN_TEST_PAGE_SCRIPT=$(cat "$here/page_probe.js") "$program" >"$out" 2>"$err" &
 first=$!
 check "the page loads from the embedded assets" wait_for 60 grep -q '^valdrin: ready valdrin://localhost/index.html' "$out"
 check "the page's first IPC call is answered" wait_for 30 grep -q '^valdrin: ipc remember_settings ok null' "$out"
 check "the main window is shown" wait_for 10 is_visible
+check "the page's probe has reported" wait_for 30 grep -q '^valdrin: eval ' "$out"
+check "the bridge answers, rejects and refuses as it should" /usr/bin/python3 "$here/check_probe.py" "$out"
 window=$(visible_window)
 geometry=$(xdotool getwindowgeometry "${window:-0}" 2>/dev/null)
 check "the window is 1200 x 860" grep -q 'Geometry: 1200x860' <<<"$geometry"
 
 sleep 3  # let the page paint before the picture is taken
 import -window root "$artifacts/shot.png"
-check "the screenshot shows the window's dark background" \
-  test "$(convert "$artifacts/shot.png" -format '%[pixel:p{45,795}]' info: 2>/dev/null)" != "srgb(0,0,0)"
+painted() {  # text drawn with anti-aliasing gives the window many colours
+  local colours
+  colours=$(convert "$artifacts/shot.png" -crop 1200x800+40+0 -format %k info: 2>/dev/null)
+  [ "${colours:-0}" -gt 50 ]
+}
+check "the screenshot shows the painted page" painted
 
 "$send_close" "${window:-0}"
 check "closing the window hides it" wait_for 10 is_hidden

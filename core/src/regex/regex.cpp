@@ -1,8 +1,8 @@
 // The public expression type: parses, compiles the Pike VM program (which
 // enforces the size limit) and, where the tree can be written for PCRE2 and
 // its JIT accepts it, a fast path. A search of valid UTF-8 runs on PCRE2;
-// invalid UTF-8, a start inside a character and PCRE2 giving up (a match or
-// stack limit) go to the Pike VM, which has the same semantics.
+// invalid UTF-8 goes to the Pike VM, which has the same semantics, and so
+// does the rest of a text once PCRE2 gave up on it (a match or stack limit).
 // Tested by core/tests/regex/engine/regex_test.cpp.
 #include "valdrin/core/regex.hpp"
 

@@ -11,6 +11,7 @@
 
 #include "app/invoke_handler.hpp"
 #include "app/state.hpp"
+#include "app/update/tests/support/local_https.hpp"
 #include "shell/headless/app.hpp"
 #include "shell/headless/invoke.hpp"
 #include "shell/headless/services.hpp"
@@ -33,8 +34,7 @@ class InvokeHandlerTest : public ::testing::Test {
  protected:
   InvokeHandlerTest() {
     app_.managed_state().manage<LastSettings>();
-    app_.managed_state().manage_shared<shell::Clipboard>(
-        std::make_shared<shell::headless::MemoryClipboard>());
+    app_.managed_state().manage_shared<shell::Clipboard>(clipboard_);
     app_.managed_state().manage_shared<shell::Notifier>(
         std::make_shared<shell::headless::RecordingNotifier>());
   }
@@ -54,6 +54,8 @@ class InvokeHandlerTest : public ::testing::Test {
   }
 
   HeadlessApp app_;
+  std::shared_ptr<shell::headless::MemoryClipboard> clipboard_ =
+      std::make_shared<shell::headless::MemoryClipboard>();
 };
 
 // A failure's expectation is its display text; on the wire it is one JSON string.
@@ -344,15 +346,39 @@ TEST_F(InvokeHandlerTest, CleanFileAnswersItsRecordOrAFileError) {
   std::filesystem::remove_all(dir);
 }
 
-TEST_F(InvokeHandlerTest, UpdateCheckAnswersFromItsTask) {
-  auto [request, recorder] =
-      make_request(app_.handle(), "check_for_update", shell::RawPayload{"ignored"});
-  EXPECT_TRUE(invoke_handler(request));
-  EXPECT_FALSE(request.answer().pending());  // moved into the task
-  EXPECT_EQ(recorder->wait(std::chrono::seconds(10)),
-            failure("the update check is not available in this build"));
-  app_.join_tasks();
-  EXPECT_EQ(recorder->answer_count(), 1);
+TEST_F(InvokeHandlerTest, CleanClipboardAnswersItsRecord) {
+  clipboard_->text = "mail a@b.co now";
+  EXPECT_EQ(
+      invoke_json("clean_clipboard",
+                  R"({"sensitivity":60,"mode":"mask","customPatterns":[["1","N","now",null]]})"),
+      success(R"({"findingsCount":2,"leakScore":62,"changed":true})"));
+  EXPECT_EQ(clipboard_->text, "mail [Masked_Email_1] [N_1]");
+}
+
+// The update check answers from its task, through the same channel, against
+// a local HTTPS server standing in for the update host.
+class UpdateCheckThroughInvoke : public test_support::LocalHttps {
+ protected:
+  RecordedAnswer check(const std::string& mode) {
+    HeadlessApp app;
+    app.managed_state().manage<UpdateEndpoint>(endpoint(mode));
+    auto [request, recorder] =
+        make_request(app.handle(), "check_for_update", shell::RawPayload{"ignored"});
+    EXPECT_TRUE(invoke_handler(request));
+    EXPECT_FALSE(request.answer().pending());  // moved into the task
+    auto answer = recorder->wait(std::chrono::seconds(20));
+    app.join_tasks();
+    EXPECT_EQ(recorder->answer_count(), 1);
+    return answer.value_or(RecordedAnswer{false, "no answer"});
+  }
+};
+
+TEST_F(UpdateCheckThroughInvoke, AnswersTheInfoOrTheErrorText) {
+  EXPECT_EQ(check("same"),
+            success(R"({"updateAvailable":false,"currentVersion":"0.1.1","latestVersion":"0.1.1","downloadUrl":"https://dl/0.1.1.exe","notes":null,"history":[]})"));
+  EXPECT_EQ(check("newer-no-entry"), failure("no download is published for this platform yet"));
+  EXPECT_EQ(check("html-404"),
+            failure("version.json was malformed: error decoding response body"));
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ shell::Builder hooked_builder() {
 
 class TrayHooksTest : public ::testing::Test {
  protected:
-  TrayHooksTest() : shell_(hooked_builder(), shell::headless::ShellOptions{{"main"}, icon, false}) {}
+  TrayHooksTest()
+      : shell_(hooked_builder(), shell::headless::ShellOptions{{"main"}, icon, false}) {}
 
   void start() {
     ASSERT_EQ(shell_.start(), HeadlessShell::Outcome::running)
@@ -147,6 +148,7 @@ TEST_F(TrayHooksTest, WindowFailuresAreIgnored) {
 }
 
 TEST_F(TrayHooksTest, OtherWindowEventsAreIgnored) {
+  start();
   using Kind = shell::WindowEvent::Kind;
   for (Kind kind : {Kind::destroyed, Kind::focused, Kind::unfocused, Kind::resized, Kind::moved}) {
     shell::WindowEvent event(kind);
@@ -231,9 +233,9 @@ TEST_F(TrayHooksTest, ShortcutCleanFollowsThePagesReportedSettings) {
 TEST_F(TrayHooksTest, PageCleanThroughTheBridge) {
   start();
   shell_.clipboard().text = std::nullopt;  // an image
-  auto answer = shell_.invoke(
-      "clean_clipboard",
-      shell::JsonPayload{R"({"sensitivity":60,"mode":"mask","customPatterns":[]})"});
+  auto answer =
+      shell_.invoke("clean_clipboard",
+                    shell::JsonPayload{R"({"sensitivity":60,"mode":"mask","customPatterns":[]})"});
   ASSERT_TRUE(answer->answer());
   EXPECT_EQ(answer->answer()->json,
             "\"clipboard error: The clipboard contents were not available in the requested format "
@@ -241,9 +243,9 @@ TEST_F(TrayHooksTest, PageCleanThroughTheBridge) {
   EXPECT_TRUE(shell_.notifier().shown.empty());
 
   shell_.clipboard().text = "key alice@example.com";
-  answer = shell_.invoke(
-      "clean_clipboard",
-      shell::JsonPayload{R"({"sensitivity":60,"mode":"mask","customPatterns":[]})"});
+  answer =
+      shell_.invoke("clean_clipboard",
+                    shell::JsonPayload{R"({"sensitivity":60,"mode":"mask","customPatterns":[]})"});
   ASSERT_TRUE(answer->answer());
   EXPECT_TRUE(answer->answer()->ok);
   EXPECT_TRUE(answer->answer()->json.starts_with(R"({"findingsCount":1,"leakScore":)"))

@@ -36,6 +36,26 @@ const char* attribute(const pugi::xml_node& node, std::string_view wanted) {
   return nullptr;
 }
 
+// The office: attribute of that name, else any attribute with that local
+// name: LibreOffice writes calcext:value-type beside office:value-type.
+const char* office_attribute(const pugi::xml_node& node, std::string_view wanted) {
+  std::string qualified = "office:" + std::string(wanted);
+  if (pugi::xml_attribute a = node.attribute(qualified.c_str())) return a.value();
+  return attribute(node, wanted);
+}
+
+std::optional<CellError> error_named(std::string_view text) {
+  static constexpr std::pair<std::string_view, CellError> names[] = {
+      {"#DIV/0!", CellError::div0},  {"#N/A", CellError::na},     {"#NAME?", CellError::name},
+      {"#NULL!", CellError::null},   {"#NUM!", CellError::num},   {"#REF!", CellError::ref},
+      {"#VALUE!", CellError::value}, {"#DATA!", CellError::data},
+  };
+  for (const auto& [name, error] : names) {
+    if (text == name) return error;
+  }
+  return std::nullopt;
+}
+
 std::uint64_t repeat_count(const pugi::xml_node& node, std::string_view name) {
   const char* value = attribute(node, name);
   if (!value) return 1;
@@ -78,8 +98,26 @@ void append_paragraph(std::string& out, const pugi::xml_node& paragraph) {
   }
 }
 
+std::string paragraphs_text(const pugi::xml_node& cell, bool& any) {
+  std::string text;
+  any = false;
+  for (pugi::xml_node child : cell.children()) {
+    if (child.type() != pugi::node_element || local_name(child.name()) != "p") continue;
+    if (any) text += '\n';
+    any = true;
+    append_paragraph(text, child);
+  }
+  return text;
+}
+
 CellValue cell_value(const pugi::xml_node& cell) {
-  const char* type = attribute(cell, "value-type");
+  if (const char* extended = cell.attribute("calcext:value-type").as_string(nullptr);
+      extended && std::string_view(extended) == "error") {
+    bool any = false;
+    std::string text = paragraphs_text(cell, any);
+    if (auto error = error_named(text)) return *error;
+  }
+  const char* type = office_attribute(cell, "value-type");
   if (!type) return std::monostate{};
   std::string_view kind(type);
   auto number = [&](const char* text) -> CellValue {
@@ -93,31 +131,25 @@ CellValue cell_value(const pugi::xml_node& cell) {
     return value;
   };
   if (kind == "float" || kind == "percentage" || kind == "currency") {
-    return number(attribute(cell, "value"));
+    return number(office_attribute(cell, "value"));
   }
   if (kind == "boolean") {
-    const char* value = attribute(cell, "boolean-value");
+    const char* value = office_attribute(cell, "boolean-value");
     return value && std::string_view(value) == "true";
   }
   if (kind == "date") {
-    const char* value = attribute(cell, "date-value");
+    const char* value = office_attribute(cell, "date-value");
     return value ? CellValue(IsoText{value}) : CellValue(std::monostate{});
   }
   if (kind == "time") {
-    const char* value = attribute(cell, "time-value");
+    const char* value = office_attribute(cell, "time-value");
     return value ? CellValue(IsoText{value}) : CellValue(std::monostate{});
   }
   // string (and any type we do not know): the paragraphs' text
-  std::string text;
-  bool first = true;
-  for (pugi::xml_node child : cell.children()) {
-    if (child.type() != pugi::node_element || local_name(child.name()) != "p") continue;
-    if (!first) text += '\n';
-    first = false;
-    append_paragraph(text, child);
-  }
-  if (first) {
-    if (const char* value = attribute(cell, "string-value")) return std::string(value);
+  bool any = false;
+  std::string text = paragraphs_text(cell, any);
+  if (!any) {
+    if (const char* value = office_attribute(cell, "string-value")) return std::string(value);
   }
   return text;
 }

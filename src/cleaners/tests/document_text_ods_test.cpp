@@ -87,6 +87,10 @@ TEST(OdsReader, CellTextMarkup) {
        "2024-02-29"},
       {"time", R"(<table:table-cell office:value-type="time" office:time-value="PT10H10M10.5S"/>)",
        "PT10H10M10.5S"},
+      {"error written by LibreOffice",
+       R"(<table:table-cell office:value-type="float" office:value="0" )"
+       R"(calcext:value-type="error"><text:p>#DIV/0!</text:p></table:table-cell>)",
+       "#DIV/0!"},
       {"no value type holds nothing",
        "<table:table-cell><text:p>ignored</text:p></table:table-cell>" + text_cell(p("z")), "\tz"},
   };
@@ -127,7 +131,7 @@ TEST(OdsReader, FailuresAreMessages) {
   EXPECT_TRUE(bad_xml.error().starts_with("content.xml: ")) << bad_xml.error();
 }
 
-const std::filesystem::path corpus = "/work/shared/realworld-corpus/ods";
+const std::filesystem::path corpus = std::filesystem::path(VALDRIN_CORPUS_DIR) / "ods";
 
 TEST(OdsReader, RealWorldSamples) {
   struct Case {

@@ -79,7 +79,7 @@ TEST(PdfTextExtraction, FormsAreWalkedWithTheirMatrix) {
   EXPECT_EQ(extract_pdf_text(dir.write("f.pdf", document.build())), "on page\nin form");
 }
 
-const std::string corpus = "/work/shared/realworld-corpus/pdf/";
+const std::string corpus = std::string(VALDRIN_CORPUS_DIR) + "/pdf/";
 
 TEST(PdfTextExtraction, RealWorldSamples) {
   struct Case {

@@ -241,7 +241,8 @@ inline std::string ods_file(const std::string& tables) {
       R"(<?xml version="1.0" encoding="UTF-8"?>)"
       R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
       R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
-      R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0">)"
+      R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
+      R"(xmlns:calcext="urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0">)"
       R"(<office:body><office:spreadsheet>)" +
       tables + R"(</office:spreadsheet></office:body></office:document-content>)";
   return package(

@@ -109,7 +109,7 @@ TEST(OpenWorkbook, ExtensionAsWrittenChoosesTheReader) {
 
 TEST(OpenWorkbook, RealWorldXlsbAndXlsxByGuessing) {
   ScratchDir dir;
-  const std::filesystem::path corpus = "/work/shared/realworld-corpus";
+  const std::filesystem::path corpus = VALDRIN_CORPUS_DIR;
   struct Case {
     const char* source;
     const char* contains;

@@ -245,7 +245,7 @@ TEST(XlsReader, FailuresAreMessages) {
   }
 }
 
-const std::filesystem::path corpus = "/work/shared/realworld-corpus/xls";
+const std::filesystem::path corpus = std::filesystem::path(VALDRIN_CORPUS_DIR) / "xls";
 
 TEST(XlsReader, RealWorldSamples) {
   struct Case {

@@ -24,9 +24,7 @@ using core::RedactionMode;
 
 fs::path corpus_root() {
   if (const char* env = std::getenv("VALDRIN_CORPUS")) return env;
-  // src/cleaners/tests/ → the repository → its sibling shared/
-  return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path().parent_path() /
-         "shared" / "realworld-corpus";
+  return VALDRIN_CORPUS_DIR;
 }
 
 std::vector<std::uint8_t> read_file(const fs::path& path) {

@@ -304,7 +304,7 @@ TEST_F(PdfClean, CompositeFontsAndArraysOfStrings) {
 }
 
 TEST_F(PdfClean, RealWorldFilesCleanOrFailWithTheirError) {
-  const std::filesystem::path corpus = "/work/shared/realworld-corpus/pdf";
+  const std::filesystem::path corpus = std::filesystem::path(VALDRIN_CORPUS_DIR) / "pdf";
   if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
   // Every lower-case letter is a finding, so nearly every shown string is rewritten.
   std::vector<core::CustomPattern> patterns{{"w", "Letter", "[a-z]", std::nullopt}};

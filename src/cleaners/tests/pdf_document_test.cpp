@@ -66,6 +66,10 @@ TEST_F(PdfDocument, ChangingPageContent) {
       {"<< /Contents " + stream("old") + " >>", std::nullopt},
       {"<< /Contents [" + stream("old") + "] >>", std::nullopt},
       {"<< /Contents [" + stream("a") + " " + stream("b") + "] >>", std::nullopt},
+      // Contents held by reference as an array counts like a direct array.
+      {"<< /Contents " + object("[" + stream("a") + " " + stream("b") + "]").unparse() + " >>",
+       std::nullopt},
+      {"<< /Contents " + object("[" + stream("a") + "]").unparse() + " >>", std::nullopt},
       {"<< /Contents 5 >>", std::nullopt},  // nothing changes
       {"[1 2]", "page object is not a dictionary"},
       {"<< /Type /Page >>", "page has no /Contents"},

@@ -325,21 +325,26 @@ ShellResult<int> GtkApp::run() {
 
   g_set_prgname(context_.configuration.identifier.c_str());
   g_set_application_name(context_.configuration.product_name.c_str());
-  post_to_main([this] {
-    if (auto created = create_windows(); !created) {
-      setup_error_ = created.error();
-      gtk_main_quit();
-      return;
-    }
-    if (auto hook = builder_.setup_hook()) {
-      if (auto done = hook(handle()); !done) {
-        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                     done.error().message.c_str());
-        setup_error_ = ShellError{"error encountered during setup hook: " + done.error().message};
-        gtk_main_quit();
-      }
-    }
-  });
+  // An idle source runs once the loop is up (g_main_context_invoke would run
+  // at once on this thread, before the loop exists).
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT, run_task, new Task([this] {
+        if (auto created = create_windows(); !created) {
+          setup_error_ = created.error();
+          gtk_main_quit();
+          return;
+        }
+        if (auto hook = builder_.setup_hook()) {
+          if (auto done = hook(handle()); !done) {
+            std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                         done.error().message.c_str());
+            setup_error_ =
+                ShellError{"error encountered during setup hook: " + done.error().message};
+            gtk_main_quit();
+          }
+        }
+      }),
+      delete_task);
   loop_running_ = true;
   gtk_main();
   loop_running_ = false;

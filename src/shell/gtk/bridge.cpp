@@ -16,6 +16,7 @@
 #include "shell/acl.hpp"
 #include "shell/assets.hpp"
 #include "shell/invoke.hpp"
+#include "shell/link_policy.hpp"
 
 namespace valdrin::shell::gtk {
 namespace {
@@ -325,16 +326,6 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
 // ---- links ----
 
-bool opener_scheme(std::string_view uri) {
-  for (std::string_view scheme : {"http:", "https:", "mailto:", "tel:"}) {
-    if (uri.size() >= scheme.size() &&
-        g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto* ctx = static_cast<BridgeContext*>(data);
@@ -347,14 +338,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   const char* uri_text = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string uri = uri_text ? uri_text : "";
   const guint modifiers = webkit_navigation_action_get_modifiers(action);
-  const bool link =
-      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-  const bool primary = webkit_navigation_action_get_mouse_button(action) == 1;
-  const bool meta_or_alt = (modifiers & (GDK_META_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) != 0;
   const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-  const bool ctrl_or_shift = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
-  if (ctx->app->open_links() && link && primary && !meta_or_alt && (new_window || ctrl_or_shift) &&
-      opener_scheme(uri)) {
+  const LinkClick click{
+      uri,
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+      webkit_navigation_action_get_mouse_button(action),
+      new_window,
+      (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0,
+      (modifiers & (GDK_META_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) != 0};
+  if (ctx->app->open_links() && opens_externally(click)) {
     webkit_policy_decision_ignore(decision);
     const auto& authority = *ctx->app->context().access_authority;
     auto granted =
@@ -379,6 +371,26 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto* ctx = static_cast<BridgeContext*>(data);
   const char* uri = webkit_web_view_get_uri(view);
   announce(*ctx->app, std::string("ready ") + (uri ? uri : ""));
+  if (const auto& script = ctx->app->options().page_script) {
+    webkit_web_view_call_async_javascript_function(
+        view, script->c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer app_data) {
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, &error);
+          auto& app = *static_cast<GtkApp*>(app_data);
+          if (!value) {
+            announce(app, std::string("eval error ") + (error ? error->message : "?"));
+            if (error) g_error_free(error);
+            return;
+          }
+          gchar* json = jsc_value_to_json(value, 0);
+          announce(app, std::string("eval ") + (json ? json : "undefined"));
+          g_free(json);
+          g_object_unref(value);
+        },
+        ctx->app);
+  }
 }
 
 }  // namespace

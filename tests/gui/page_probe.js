@@ -1,0 +1,22 @@
+// Run inside the page by the smoke test (as an async function body): calls the
+// bridge the way the page does and reports what came back.
+const ipc = window.__VALDRIN_IPC__;
+const call = async (cmd, args) => {
+  try {
+    return { ok: true, value: await ipc.invoke(cmd, JSON.stringify(args)) };
+  } catch (error) {
+    return { ok: false, error: String(error) };
+  }
+};
+const r = {};
+r.scan = await call('scan_text', { text: 'mail a@b.com', sensitivity: 60, customPatterns: [] });
+r.bad_args = await call('scan_text', { text: 1 });
+r.unknown = await call('no_such_command', {});
+r.clipboard = await call('plugin:clipboard-manager|read_text', {});
+r.close = await call('plugin:window|close', {});
+r.file_url = await call('plugin:opener|open_url', { url: 'file:///etc/passwd' });
+r.version = await call('plugin:app|version', {});
+localStorage.setItem('valdrin_probe', 'kept');
+r.storage = localStorage.getItem('valdrin_probe');
+r.frozen = Object.isFrozen(ipc);
+return r;
