@@ -2,7 +2,7 @@
 // other file (and a PDF its cleaner refuses) goes through the file-to-text
 // reader and the detection core's sanitize. The copy is written whole, with
 // no temporary file, replacing any file of that name.
-// Tested by src/cleaners/tests/document_text_clean_file_test.cpp.
+// Tested by src/app/tests/clean_file_test.cpp.
 #include "app/clean_file.hpp"
 
 #include <cerrno>

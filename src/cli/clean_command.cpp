@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/clean_file.hpp"
+#include "app/json_records.hpp"
 #include "cli.hpp"
 
 namespace valdrin::cli {
@@ -57,10 +58,7 @@ int run_clean(std::span<const std::string_view> args) {
     complain("file error: " + result.error());
     return 1;
   }
-  std::string line = "{\"outputPath\":" + json_string(result->outputPath) +
-                     ",\"findingsCount\":" + std::to_string(result->findingsCount) +
-                     ",\"leakScore\":" + std::to_string(result->leakScore) +
-                     ",\"formatPreserved\":" + (result->formatPreserved ? "true" : "false") + "}\n";
+  std::string line = app::to_json(*result) + "\n";
   if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) {
     complain(std::string("cannot write output: ") + std::strerror(errno));
     return 1;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/json_records.hpp"
+#include "clean_command.hpp"
 #include "valdrin/core/sanitize.hpp"
 
 namespace valdrin::cli {
@@ -18,11 +20,13 @@ namespace valdrin::cli {
 const std::string_view usage_text =
     R"(usage: valdrin-cli scan [options] [FILE|-]
        valdrin-cli sanitize [options] [FILE|-]
+       valdrin-cli clean [options] FILE
        valdrin-cli --help
 
 Reads FILE, or standard input when FILE is "-" or missing; the input must be UTF-8.
 scan prints {"findings":[...],"leakScore":N} as compact JSON on one line.
 sanitize prints the sanitised text exactly, with nothing added.
+clean writes a cleaned copy of FILE beside it and prints where (valdrin-cli clean --help).
 
 options:
   --sensitivity N          0 to 255, default 60 (below 34: e-mail and API keys only;
@@ -142,64 +146,6 @@ std::expected<Options, std::string> parse_options(std::span<const std::string_vi
   return options;
 }
 
-std::string json_string(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static constexpr char hex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += hex[(c >> 4) & 0xF];
-          out += hex[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-std::string scan_json(std::span<const core::Finding> findings, std::uint8_t leak_score) {
-  std::string out = "{\"findings\":[";
-  bool first = true;
-  for (const core::Finding& f : findings) {
-    if (!first) out += ',';
-    first = false;
-    out += "{\"type\":";
-    out += json_string(core::finding_kind_name(f.type));
-    out += ",\"start\":" + std::to_string(f.start) + ",\"end\":" + std::to_string(f.end);
-    if (f.customLabel) out += ",\"customLabel\":" + json_string(*f.customLabel);
-    out += '}';
-  }
-  out += "],\"leakScore\":" + std::to_string(leak_score) + "}";
-  return out;
-}
-
 std::optional<std::size_t> invalid_utf8_offset(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -262,6 +208,7 @@ std::expected<std::string, std::string> read_input(const std::string& input) {
 }  // namespace
 
 int run(std::span<const std::string_view> args) {
+  if (!args.empty() && args[0] == "clean") return run_clean(args.subspan(1));
   const auto options = parse_options(args);
   if (!options) {
     complain(options.error() + " (try valdrin-cli --help)");
@@ -283,7 +230,8 @@ int run(std::span<const std::string_view> args) {
   std::string output;
   if (options->command == Command::scan) {
     const auto findings = core::scan(*text, options->sensitivity, options->patterns);
-    output = scan_json(findings, core::leak_score(findings)) + "\n";
+    const std::uint8_t score = core::leak_score(findings);
+    output = app::to_json(app::ScanResult{findings, score}) + "\n";
   } else {
     output =
         core::sanitize(*text, options->sensitivity, options->mode, options->patterns).sanitized;

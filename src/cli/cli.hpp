@@ -27,14 +27,6 @@ struct Options {
 [[nodiscard]] std::expected<Options, std::string> parse_options(
     std::span<const std::string_view> args);
 
-// `text` as a JSON string with its quotes: the standard escapes, other
-// control characters as \u00XX, everything else (UTF-8 included) unchanged.
-[[nodiscard]] std::string json_string(std::string_view text);
-
-// {"findings":[...],"leakScore":N}, compact.
-[[nodiscard]] std::string scan_json(std::span<const core::Finding> findings,
-                                    std::uint8_t leak_score);
-
 // The byte offset of the first byte that is not part of well-formed UTF-8, or
 // nullopt when all of `text` is.
 [[nodiscard]] std::optional<std::size_t> invalid_utf8_offset(std::string_view text);

@@ -139,7 +139,8 @@ TEST_F(Cli, Failures) {
     std::string message;
   } cases[] = {
       {{}, 2, "missing command"},
-      {{"clean"}, 2, "unknown command \"clean\""},
+      {{"wipe"}, 2, "unknown command \"wipe\""},
+      {{"clean"}, 2, "clean needs a FILE"},
       {{"scan", "--sensitivity", "256"}, 2, "--sensitivity wants a whole number from 0 to 255"},
       {{"scan", "--sensitivity", "-1"}, 2, "--sensitivity wants"},
       {{"scan", "--sensitivity", "1x"}, 2, "--sensitivity wants"},
@@ -190,11 +191,6 @@ TEST(CliHelpers, InvalidUtf8Offset) {
       {"\xF5\x80\x80\x80", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(invalid_utf8_offset(c.text), c.expected) << c.text;
-}
-
-TEST(CliHelpers, JsonString) {
-  EXPECT_EQ(json_string("a\"\\/\b\f\n\r\t\x01\x1f\x7f\u00e9"),
-            "\"a\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\u00e9\"");
 }
 
 }  // namespace

@@ -19,4 +19,7 @@ r.version = await call('plugin:app|version', {});
 localStorage.setItem('valdrin_probe', 'kept');
 r.storage = localStorage.getItem('valdrin_probe');
 r.frozen = Object.isFrozen(ipc);
+// Left open for the test to cancel; its answer shows in the IPC lines.
+ipc.invoke('plugin:dialog|open', JSON.stringify({ options: { multiple: false, directory: false,
+  filters: [{ name: 'Text', extensions: ['txt'] }] } })).catch(() => {});
 return r;

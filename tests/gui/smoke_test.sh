@@ -41,6 +41,13 @@ check "the page's first IPC call is answered" wait_for 30 grep -q '^valdrin: ipc
 check "the main window is shown" wait_for 10 is_visible
 check "the page's probe has reported" wait_for 30 grep -q '^valdrin: eval ' "$out"
 check "the bridge answers, rejects and refuses as it should" /usr/bin/python3 "$here/check_probe.py" "$out"
+dialog_window() { xdotool search --onlyvisible --name '^Open file$' 2>/dev/null | head -1; }
+has_dialog() { [ -n "$(dialog_window)" ]; }
+check "plugin:dialog|open shows the file dialog" wait_for 20 has_dialog
+dialog=$(dialog_window)
+xdotool windowfocus --sync "${dialog:-0}" 2>/dev/null
+xdotool key Escape
+check "cancelling it answers null" wait_for 10 grep -q '^valdrin: ipc plugin:dialog|open ok null' "$out"
 window=$(visible_window)
 geometry=$(xdotool getwindowgeometry "${window:-0}" 2>/dev/null)
 check "the window is 1200 x 860" grep -q 'Geometry: 1200x860' <<<"$geometry"

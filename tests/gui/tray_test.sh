@@ -121,6 +121,11 @@ check "the main window is shown" wait_for 10 is_visible
 check "closing the window hides it" wait_for 10 is_hidden
 check "the process keeps running" kill -0 $app
 check "the tray still answers" menu dump >/dev/null
+seen=$(note_count)
+put_text 'ssn alice@example.com'
+xdotool key ctrl+shift+v
+check "the hot key cleans while the window is hidden" wait_for 10 has_notes $((seen + 1))
+check "and leaves the window hidden" is_hidden
 menu click 'Open valdrin'
 check "Open valdrin shows the window again" wait_for 10 is_visible
 
@@ -140,13 +145,7 @@ check "the other client holds the hot key" wait_for 10 grep -qx held "$artifacts
 VALDRIN_TEST_INSTANCE="$VALDRIN_TEST_INSTANCE-held" timeout 30 "$program" \
   >"$artifacts/held.out" 2>"$artifacts/held.err"
 code=$?
-if [ "$code" = 124 ]; then
-  # Known: the shell runs its ready step before its loop starts, so its quit
-  # after a setup error is lost and the process stays up.
-  echo "not ok - start-up fails # TODO the shell does not stop after a setup error yet"
-else
-  check "start-up fails" test "$code" -ne 0
-fi
+check "start-up fails" test "$code" -ne 0 -a "$code" -ne 124
 check "with the setup hook's text" grep -q \
   'Failed to setup app: error encountered during setup hook: HotKey already registered: CmdOrCtrl+Shift+V' \
   "$artifacts/held.err"

@@ -1,34 +1,8 @@
-// JSON string escaping and UTF-8 checks for the app layer's readers and writers.
+// UTF-8 encoding and checks for the manifest reader.
 // Tested through src/app/update/tests/version_manifest_test.cpp.
 #include "app/update/json_text.hpp"
 
 namespace valdrin::app {
-
-void append_json_string(std::string& out, std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

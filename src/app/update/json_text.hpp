@@ -1,4 +1,4 @@
-// Small text helpers shared by the JSON readers and writers of the app layer.
+// UTF-8 helpers for the manifest reader.
 #pragma once
 
 #include <cstddef>
@@ -6,10 +6,6 @@
 #include <string_view>
 
 namespace valdrin::app {
-
-// Appends `s` as a JSON string: quotes, the standard short escapes, \u00XX for
-// other control characters, everything else (UTF-8 included) as is.
-void append_json_string(std::string& out, std::string_view s);
 
 // Appends the UTF-8 encoding of `cp` (a Unicode scalar value).
 void append_utf8(std::string& out, char32_t cp);

@@ -3,7 +3,7 @@
 // Tested by src/app/update/tests/update_check_test.cpp.
 #include "app/update/update.hpp"
 
-#include "app/update/json_text.hpp"
+#include "shell/json_string.hpp"
 #include "app/update/semver.hpp"
 
 #ifndef VALDRIN_UPDATE_HOST
@@ -67,12 +67,12 @@ std::string write_update_info(const UpdateInfo& info) {
   std::string out = "{\"updateAvailable\":";
   out += info.updateAvailable ? "true" : "false";
   out += ",\"currentVersion\":";
-  append_json_string(out, info.currentVersion);
+  shell::append_json_string(out, info.currentVersion);
   out += ",\"latestVersion\":";
-  append_json_string(out, info.latestVersion);
+  shell::append_json_string(out, info.latestVersion);
   auto optional = [&](const char* key, const std::optional<std::string>& v) {
     out += key;
-    if (v) append_json_string(out, *v);
+    if (v) shell::append_json_string(out, *v);
     else out += "null";
   };
   optional(",\"downloadUrl\":", info.downloadUrl);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "app/update/json_text.hpp"
+#include "shell/json_string.hpp"
 
 namespace valdrin::app {
 namespace {
@@ -508,13 +509,13 @@ std::expected<VersionManifest, ManifestError> parse_version_manifest(std::string
 
 std::string write_history_entry(const HistoryEntry& entry) {
   std::string out = "{\"version\":";
-  append_json_string(out, entry.version);
+  shell::append_json_string(out, entry.version);
   out += ",\"pubDate\":";
-  append_json_string(out, entry.pubDate);
+  shell::append_json_string(out, entry.pubDate);
   out += ",\"changes\":[";
   for (std::size_t i = 0; i < entry.changes.size(); ++i) {
     if (i) out += ',';
-    append_json_string(out, entry.changes[i]);
+    shell::append_json_string(out, entry.changes[i]);
   }
   out += "]}";
   return out;

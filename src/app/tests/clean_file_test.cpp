@@ -5,10 +5,7 @@
 
 #include <filesystem>
 
-// clean_file.cpp belongs to the application library, which this test target
-// does not link; it is compiled in here so the body is tested beside the
-// reader it drives.
-#include "app/clean_file.cpp"
+#include "app/clean_file.hpp"
 #include "cleaners/document_text.hpp"
 #include "cleaners/office_clean.hpp"
 #include "cleaners/tests/document_text_test_support.hpp"
