@@ -20,6 +20,7 @@ expect("file: url refused", not r["file_url"]["ok"] and "Not allowed to open url
 expect("app version answers", r["version"] == {"ok": True, "value": '"0.1.1"'})
 expect("local storage keeps a value", r["storage"] == "kept")
 expect("bridge object is frozen", r["frozen"] is True)
+expect("page origin is secure", r["secure"] is True)
 for p in problems:
     print("probe: " + p + " failed: " + json.dumps(r))
 sys.exit(1 if problems else 0)

@@ -19,6 +19,8 @@ r.version = await call('plugin:app|version', {});
 localStorage.setItem('valdrin_probe', 'kept');
 r.storage = localStorage.getItem('valdrin_probe');
 r.frozen = Object.isFrozen(ipc);
+// Copy Safe Prompt and new pattern ids need a secure origin.
+r.secure = window.isSecureContext && !!navigator.clipboard && typeof crypto.randomUUID === 'function';
 // Left open for the test to cancel; its answer shows in the IPC lines.
 ipc.invoke('plugin:dialog|open', JSON.stringify({ options: { multiple: false, directory: false,
   filters: [{ name: 'Text', extensions: ['txt'] }] } })).catch(() => {});

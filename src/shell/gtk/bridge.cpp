@@ -397,6 +397,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 void register_asset_scheme(WebKitWebContext* context, GtkApp& app) {
   webkit_web_context_register_uri_scheme(context, app_scheme, on_scheme_request, &app, nullptr);
+  // A secure origin, so the page gets the asynchronous clipboard and randomUUID.
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(context), app_scheme);
 }
 
 void install_bridge(WebKitUserContentManager* manager, GtkApp& app, GtkShellWindow& window) {
