@@ -3,6 +3,7 @@
 // context rule that is unconditional in SpecialCasing.txt, the final sigma.
 // Tested by src/cleaners/tests/document_text_test.cpp.
 #include "cleaners/document_text_lowercase.hpp"
+#include "valdrin/core/utf8.hpp"
 
 #include <algorithm>
 #include <span>
@@ -65,23 +66,6 @@ std::optional<std::vector<char32_t>> decode(std::string_view text) {
   return out;
 }
 
-void encode(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // A cased letter before position i and none after it, case-ignorable code
 // points skipped on both sides.
@@ -112,18 +96,18 @@ std::optional<std::string> lowercase_utf8(std::string_view text) {
   for (std::size_t i = 0; i < cps->size(); ++i) {
     char32_t c = (*cps)[i];
     if (c == capital_sigma && ends_word(*cps, i)) {
-      encode(out, final_sigma);
+      core::append_utf8(out, final_sigma);
       continue;
     }
     auto it = std::lower_bound(
         table.begin(), table.end(), c,
         [](const detail::LowercaseEntry& e, char32_t v) { return e.code_point < v; });
     if (it == table.end() || it->code_point != c) {
-      encode(out, c);
+      core::append_utf8(out, c);
       continue;
     }
     for (char32_t lower : it->lower) {
-      if (lower != 0) encode(out, lower);
+      if (lower != 0) core::append_utf8(out, lower);
     }
   }
   return out;

@@ -14,29 +14,12 @@
 #include <qpdf/QUtil.hh>
 
 #include "cleaners/pdf_glyph_list.hpp"
+#include "valdrin/core/utf8.hpp"
 
 namespace valdrin::cleaners::pdf {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 std::u32string utf16be_code_points(std::string_view bytes) {
   std::u32string out;
@@ -59,7 +42,7 @@ std::u32string utf16be_code_points(std::string_view bytes) {
 
 std::string to_utf8(const std::u32string& code_points) {
   std::string out;
-  for (char32_t c : code_points) append_utf8(out, c);
+  for (char32_t c : code_points) core::append_utf8(out, c);
   return out;
 }
 
@@ -97,7 +80,7 @@ std::optional<std::string> glyph_component_text(std::string_view component) {
         c = (c << 4) | *digit;
       }
       if (c >= 0xD800 && c <= 0xDFFF) return std::nullopt;
-      append_utf8(out, c);
+      core::append_utf8(out, c);
     }
     return out;
   }
@@ -110,7 +93,7 @@ std::optional<std::string> glyph_component_text(std::string_view component) {
     }
     if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return std::nullopt;
     std::string out;
-    append_utf8(out, c);
+    core::append_utf8(out, c);
     return out;
   }
   return std::nullopt;

@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/update/json_text.hpp"
+#include "valdrin/core/utf8.hpp"
 #include "shell/json_string.hpp"
 
 namespace valdrin::app {
@@ -136,7 +136,7 @@ class Reader {
               if (*lo < 0xDC00 || *lo > 0xDFFF) return fail("lone leading surrogate in hex escape");
               cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
             }
-            append_utf8(out, cp);
+            core::append_utf8(out, cp);
             break;
           }
           default: return fail("invalid escape");
@@ -144,7 +144,7 @@ class Reader {
         continue;
       }
       // Copy one UTF-8 sequence after checking it.
-      std::size_t n = utf8_sequence_length(s_.substr(pos_));
+      std::size_t n = core::utf8_sequence_length(s_.substr(pos_));
       if (n == 0) return fail("invalid unicode code point");
       out.append(s_.substr(pos_, n));
       pos_ += n;

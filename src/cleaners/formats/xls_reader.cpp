@@ -15,6 +15,7 @@
 
 #include "cleaners/formats/cfb.hpp"
 #include "cleaners/formats/workbook.hpp"
+#include "valdrin/core/utf8.hpp"
 
 namespace valdrin::cleaners::formats {
 
@@ -56,23 +57,6 @@ double f64(const std::uint8_t* p) {
   return std::bit_cast<double>(bits);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // UTF-16LE code units to UTF-8; a lone surrogate becomes U+FFFD.
 void append_utf16(std::string& out, const std::vector<std::uint16_t>& units) {
@@ -85,7 +69,7 @@ void append_utf16(std::string& out, const std::vector<std::uint16_t>& units) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
-    append_utf8(out, c);
+    core::append_utf8(out, c);
   }
 }
 
@@ -112,7 +96,7 @@ std::string decode_codepage(std::uint16_t codepage, const std::uint8_t* data, st
   iconv_t cd = iconv_open("UTF-8", iconv_name(codepage).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "CP1252");
   if (cd == reinterpret_cast<iconv_t>(-1)) {
-    for (std::size_t i = 0; i < size; ++i) append_utf8(out, data[i]);
+    for (std::size_t i = 0; i < size; ++i) core::append_utf8(out, data[i]);
     return out;
   }
   std::vector<char> input(data, data + size);

@@ -10,6 +10,7 @@
 
 #include "cleaners/formats/workbook.hpp"
 #include "cleaners/formats/workbook_package.hpp"
+#include "valdrin/core/utf8.hpp"
 
 namespace valdrin::cleaners::formats {
 
@@ -73,7 +74,7 @@ class Body {
       } else if (c >= 0xD800 && c <= 0xDFFF) {
         c = 0xFFFD;
       }
-      append(out, c);
+      core::append_utf8(out, c);
     }
     return out;
   }
@@ -84,24 +85,7 @@ class Body {
     ok_ = false;
     return T{};
   }
-  static void append(std::string& out, char32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-
+  
   std::string_view data_;
   std::size_t at_ = 0;
   bool ok_ = true;

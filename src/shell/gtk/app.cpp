@@ -170,6 +170,8 @@ ShellResult<bool> GtkApp::initialise_plugins() {
   bool gtk_ready = false;
   auto ensure_gtk = [&]() -> ShellResult<void> {
     if (gtk_ready) return {};
+    // The global shortcut is an X11 grab; on Wayland desktops XWayland serves it.
+    gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
       return shell_error("cannot open the display (is DISPLAY set?)");
     }

@@ -685,6 +685,8 @@ class Vm {
     Context ctx{text, at, at > 0 ? decode_before(text, at) : no_char, here.cp};
     for (;;) {
       if (!matched && s_.cur.count == 0 && p_.has_first) {
+        // Marks of the abandoned position must not count at the new one.
+        s_.cur.clear();
         char32_t before = ctx.before;
         while (at < text.size() && !p_.may_start(here.cp)) {
           before = here.cp;

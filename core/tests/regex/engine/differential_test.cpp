@@ -302,10 +302,7 @@ class Generator {
   std::mt19937 rng_;
 };
 
-// Disabled until the Pike VM's first-character skip forgets the states it
-// visited at the position it skipped from; until then it misses matches
-// such as `x?\b-` in "xy-" (found 2-3 by the fast path).
-TEST(FastPathAgreesWithPikeVm, DISABLED_RandomPatternsFromFixedSeed) {
+TEST(FastPathAgreesWithPikeVm, RandomPatternsFromFixedSeed) {
   Generator gen(20261216);
   Tally tally;
   for (int i = 0; i < 15000; ++i) {
@@ -319,10 +316,7 @@ TEST(FastPathAgreesWithPikeVm, DISABLED_RandomPatternsFromFixedSeed) {
 }
 
 // Pairs where the two paths once parted, each searched from every boundary.
-// Disabled until the Pike VM's first-character skip forgets the states it
-// visited at the position it skipped from; until then it misses matches
-// such as `x?\b-` in "xy-" (found 2-3 by the fast path).
-TEST(FastPathAgreesWithPikeVm, DISABLED_FormerDisagreements) {
+TEST(FastPathAgreesWithPikeVm, FormerDisagreements) {
   struct Former {
     std::string_view pattern;
     std::string_view text;

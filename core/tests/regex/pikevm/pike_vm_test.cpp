@@ -205,6 +205,17 @@ TEST(PikeVm, LineAndTextAssertions) {
   run_table(cases);
 }
 
+// Former bugs: the skip to a possible first character kept the visited
+// marks of the position it left, so an assertion state reached again at the
+// new position was taken as seen there.
+TEST(PikeVm, AssertionAfterSkippedStart) {
+  static constexpr Case cases[] = {
+      {"x?\\b-", "xy-", 0, "2-3"},
+      {"x??\\b{end}\\W", "xyy-", 0, "3-4"},
+  };
+  run_table(cases);
+}
+
 // ------------------------------------------------------------ Unicode
 
 TEST(PikeVm, UnicodeWordBoundaries) {

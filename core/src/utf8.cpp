@@ -1,10 +1,10 @@
-// UTF-8 encoding and checks for the manifest reader.
-// Tested through src/app/update/tests/version_manifest_test.cpp.
-#include "app/update/json_text.hpp"
+// UTF-8 encoding and checks. Tested by core/tests/utf8_test.cpp.
+#include "valdrin/core/utf8.hpp"
 
-namespace valdrin::app {
+namespace valdrin::core {
 
 void append_utf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -44,4 +44,4 @@ std::size_t utf8_sequence_length(std::string_view s) {
   return 0;
 }
 
-}  // namespace valdrin::app
+}  // namespace valdrin::core
