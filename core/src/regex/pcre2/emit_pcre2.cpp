@@ -4,7 +4,8 @@
 // look-arounds over the word class, reduced to one side where the atom next to
 // them decides the other (the generic form defeats the JIT's start
 // optimisations and costs 4-10x). Multi-line anchors are look-arounds because
-// PCRE2's own (?m)^ does not match after a final line feed.
+// PCRE2's own (?m)^ does not match after a final line feed. A whole pattern
+// that is one run between assertions skips the rest of a run that failed.
 // Tested by core/tests/regex/engine/emit_pcre2_test.cpp.
 #include "regex/pcre2/emit_pcre2.hpp"
 
@@ -186,6 +187,7 @@ class Emitter {
       out_ += "(?i)";
       mode = Case::insensitive;
     }
+    root_ = &ast.root;
     node(ast.root, mode);
     if (!ok_ || out_.size() > max_pattern_bytes) return std::nullopt;
     return std::move(out_);
@@ -656,8 +658,48 @@ class Emitter {
     out_ += s + count_suffix(0, static_cast<std::uint32_t>(left)) + lazy;
   }
 
+  // The index of the run in a whole pattern of the form `assertions X{n,}
+  // assertions` (X one character wide) that a failed attempt may skip past.
+  // Once the leading assertions hold at q, every later start inside the run
+  // of X from q sees a shorter run with the same ends and its own assertions
+  // at those ends, so it can match only if q could: after a failure at q the
+  // search may resume where the run ends. PCRE2 otherwise retries from every
+  // character of a long run (measured 2.2x on the secret row).
+  std::optional<std::size_t> skippable_run(const Concat& c) {
+    if (root_ == nullptr || std::get_if<Concat>(&root_->v) != &c) return std::nullopt;
+    if (need(*root_) == Case::mixed) return std::nullopt;  // no scopes inside
+    std::optional<std::size_t> run;
+    for (std::size_t k = 0; k < c.subs.size(); ++k) {
+      if (std::holds_alternative<Assertion>(c.subs[k].v)) continue;
+      const auto* r = std::get_if<Repeat>(&c.subs[k].v);
+      if (run || r == nullptr || r->max || r->min == 0) return std::nullopt;
+      const Node& x = *r->sub;
+      const bool one_char = std::holds_alternative<Literal>(x.v) ||
+                            std::holds_alternative<Class>(x.v) || std::holds_alternative<Dot>(x.v);
+      if (!one_char || !can_consume(x)) return std::nullopt;
+      run = k;
+    }
+    // Without a count or a later assertion an attempt that starts the run
+    // cannot fail: nothing to skip.
+    if (!run) return std::nullopt;
+    const auto& r = std::get<Repeat>(c.subs[*run].v);
+    if (r.min < 2 && *run + 1 == c.subs.size()) return std::nullopt;
+    return run;
+  }
+
   void write(const Concat& c, Case mode) {
     const std::size_t n = c.subs.size();
+    if (auto run = skippable_run(c)) {
+      for (std::size_t k = 0; k < *run; ++k) concat_child(c, k, mode);
+      out_ += "(?:";
+      for (std::size_t k = *run; k < n; ++k) concat_child(c, k, mode);
+      out_ += '|';
+      out_ += atom(*std::get<Repeat>(c.subs[*run].v).sub, mode);
+      // `++`, not `*+`: an alternative that can match empty would cost
+      // PCRE2 its start bitmap (measured 4x slower on `\b[A-Z]{2,}\b`).
+      out_ += "++(*SKIP)(*FAIL))";
+      return;
+    }
     for (std::size_t k = 0; k < n;) {
       Case ck = need(c.subs[k]);
       if ((ck == Case::insensitive || ck == Case::sensitive) && ck != mode) {
@@ -909,6 +951,7 @@ class Emitter {
   }
 
   std::string out_;
+  const Node* root_ = nullptr;
   bool ok_ = true;
   std::unordered_map<const Node*, Case> need_;
   std::unordered_map<const Class*, ClassPlan> plans_;

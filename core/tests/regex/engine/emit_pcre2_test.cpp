@@ -64,7 +64,7 @@ TEST(EmitPcre2, DetectorRows) {
       {R"((?i)\b(?:token|secret|credential|password|api[_ -]?key)s?\b[\s:=\x22']{0,4}([A-Za-z0-9_-]{10,}))",
        R"((?i)(?<!<W>)(?:token|secret|credential|password|api[_ \-]?key)s?(?!<W>)[\p{White_Space}:="']{0,4}([A-Za-z0-9_\-]{10,}))"},
       {R"(\b[A-Za-z0-9+/_-]{24,}\b)",
-       R"((?:(?=[0-9A-Z_a-z])(?<!<W>)|(?=[+\-/])(?<=<W>))[A-Za-z0-9+/_\-]{24,}(?:(?<=[0-9A-Z_a-z])(?!<W>)|(?<=[+\-/])(?=<W>)))"},
+       R"((?:(?=[0-9A-Z_a-z])(?<!<W>)|(?=[+\-/])(?<=<W>))(?:[A-Za-z0-9+/_\-]{24,}(?:(?<=[0-9A-Z_a-z])(?!<W>)|(?<=[+\-/])(?=<W>))|[A-Za-z0-9+/_\-]++(*SKIP)(*FAIL)))"},
   };
   check(rows);
 }
@@ -194,6 +194,54 @@ TEST(EmitPcre2, Repetitions) {
       {"x{0,140000}", "x{0,65535}x{0,65535}x{0,8930}"},
   };
   check(rows);
+}
+
+// A whole pattern of assertions around one unbounded run may skip the rest
+// of a run after an attempt at its start fails; nothing else may.
+TEST(EmitPcre2, FailedRunIsSkippedOnlyWhereNoLaterStartCanMatch) {
+  static constexpr Row rows[] = {
+      {R"(\b\d{3,}\b)", R"((?<!<W>)(?:[\p{Nd}]{3,}(?!<W>)|[\p{Nd}]++(*SKIP)(*FAIL)))"},
+      {R"((?i)\bk{2,})", R"((?i)(?<!<W>)(?:k{2,}|k++(*SKIP)(*FAIL)))"},
+      {R"([a-]+\b)", R"((?:[a\-]+(?:(?<=[a])(?!<W>)|(?<=[\-])(?=<W>))|[a\-]++(*SKIP)(*FAIL)))"},
+      {R"(\b\d+)", R"((?<!<W>)[\p{Nd}]+)"},
+      {R"(\b\d{2,5}\b)", R"((?<!<W>)[\p{Nd}]{2,5}(?!<W>))"},
+      {R"(x\d{2,})", R"(x[\p{Nd}]{2,})"},
+      {R"(\b(?:ab){2,}\b)", R"((?<!<W>)(?:ab){2,}(?!<W>))"},
+  };
+  check(rows);
+  // Searched from every start, the skipping form finds what the Pike VM finds.
+  static constexpr std::pair<std::string_view, std::string_view> searches[] = {
+      {R"(\b[A-Za-z0-9+/_-]{24,}\b)",
+       "ab+cdefghijklmnopqrstuvwxyz0123 +abcdefghijklmnopqrstuvwxy-+ "
+       "x/aaaaaaaaaaaaaaaaaaaaaaaa\xC3\xA9 "
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaa-\xC3\xA9"
+       "bbbbbbbbbbbbbbbbbbbbbbbbbb+"},
+      {R"(\b[a-]{3,}\b)",
+       "aa-a a-- -aaa -- aaaa\xC3\xA9"
+       "a a--a-"},
+      {R"((?i)\bk{2,}\b)", "kK\xE2\x84\xAA kkk\xC3\xA9 Kk k"},
+  };
+  for (const auto& [pattern, text] : searches) {
+    auto ast = syntax::parse(pattern);
+    ASSERT_TRUE(ast.has_value()) << pattern;
+    auto emitted = emit(*ast);
+    ASSERT_TRUE(emitted.has_value()) << pattern;
+    ASSERT_NE(emitted->find("(*SKIP)"), std::string::npos) << pattern;
+    auto code = compile(*emitted, 1);
+    auto pike = pikevm::compile(*ast);
+    ASSERT_TRUE(code.has_value() && pike.has_value()) << pattern;
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+      if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+      Captures fast;
+      auto outcome = find_at(**code, text, at, fast);
+      auto slow = pikevm::find_at(**pike, text, at);
+      ASSERT_NE(outcome, Outcome::gave_up) << pattern;
+      ASSERT_EQ(outcome == Outcome::match, slow.has_value()) << pattern << " at " << at;
+      if (slow) {
+        EXPECT_EQ(fast[0], (*slow)[0]) << pattern << " at " << at;
+      }
+    }
+  }
 }
 
 TEST(EmitPcre2, TreesPcre2CannotBeGiven) {
