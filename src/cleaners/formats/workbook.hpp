@@ -93,4 +93,10 @@ using WorkbookResult = std::expected<std::unique_ptr<Workbook>, std::string>;
 // The shortest decimal that reads back as `value`, never with an exponent.
 [[nodiscard]] std::string float_text(double value);
 
+// The binary workbooks (XLS, XLSB) share these encodings: an RK number (30
+// bits of a double or of an integer, optionally divided by 100) and an error
+// code byte.
+[[nodiscard]] CellValue rk_value(std::uint32_t rk);
+[[nodiscard]] CellValue error_value(std::uint8_t code);
+
 }  // namespace valdrin::cleaners::formats

@@ -134,40 +134,6 @@ class Biff12Stream {
   bool failed_ = false;
 };
 
-CellValue rk_value(std::uint32_t rk) {
-  bool divide = (rk & 0x01) != 0;
-  if (rk & 0x02) {
-    auto integer = static_cast<std::int32_t>(rk) >> 2;
-    if (!divide) return std::int64_t{integer};
-    return static_cast<double>(integer) / 100;
-  }
-  double value = std::bit_cast<double>(std::uint64_t{rk & 0xFFFFFFFCu} << 32);
-  return divide ? value / 100 : value;
-}
-
-CellValue error_value(std::uint8_t code) {
-  switch (code) {
-    case 0x00:
-      return CellError::null;
-    case 0x07:
-      return CellError::div0;
-    case 0x0F:
-      return CellError::value;
-    case 0x17:
-      return CellError::ref;
-    case 0x1D:
-      return CellError::name;
-    case 0x24:
-      return CellError::num;
-    case 0x2A:
-      return CellError::na;
-    case 0x2B:
-      return CellError::data;
-    default:
-      return CellError::value;
-  }
-}
-
 struct SheetPart {
   std::string name;
   std::string part;
