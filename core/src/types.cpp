@@ -4,8 +4,8 @@
 namespace valdrin::core {
 namespace {
 constexpr std::array<std::string_view, finding_kind_count> kind_names = {
-    "EMAIL", "API_KEY",     "PHONE",      "CREDENTIAL",  "SSN",    "JWT",
-    "CREDIT_CARD", "IP_ADDRESS", "PRIVATE_KEY", "SECRET", "CUSTOM"};
+    "EMAIL",       "API_KEY",    "PHONE",       "CREDENTIAL", "SSN",   "JWT",
+    "CREDIT_CARD", "IP_ADDRESS", "PRIVATE_KEY", "SECRET",     "CUSTOM"};
 constexpr std::array<std::string_view, 3> mode_names = {"mask", "remove", "tokenize"};
 }  // namespace
 

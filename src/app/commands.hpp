@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/records.hpp"
-#include "app/update/update.hpp"
 #include "app/state.hpp"
+#include "app/update/update.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/invoke.hpp"
 #include "valdrin/core/types.hpp"

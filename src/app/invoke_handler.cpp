@@ -148,9 +148,10 @@ void handle_remember_settings(shell::InvokeRequest& request) {
 void start_check_for_update(shell::InvokeRequest& request) {
   const UpdateEndpoint* registered = request.app().state<UpdateEndpoint>();
   UpdateEndpoint endpoint = registered ? *registered : default_update_endpoint();
-  request.app().spawn([answer = std::move(request.answer()), endpoint = std::move(endpoint)]() mutable {
-    answer_update_check(std::move(answer), endpoint);
-  });
+  request.app().spawn(
+      [answer = std::move(request.answer()), endpoint = std::move(endpoint)]() mutable {
+        answer_update_check(std::move(answer), endpoint);
+      });
 }
 
 }  // namespace

@@ -36,7 +36,6 @@ int hex_value(char c) {
   return -1;
 }
 
-
 // Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), or 0.
 std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   const auto avail = static_cast<std::size_t>(end - p);

@@ -66,7 +66,6 @@ std::optional<std::vector<char32_t>> decode(std::string_view text) {
   return out;
 }
 
-
 // A cased letter before position i and none after it, case-ignorable code
 // points skipped on both sides.
 bool ends_word(const std::vector<char32_t>& cps, std::size_t i) {

@@ -20,7 +20,6 @@ namespace valdrin::cleaners::pdf {
 
 namespace {
 
-
 std::u32string utf16be_code_points(std::string_view bytes) {
   std::u32string out;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {

@@ -97,7 +97,8 @@ TEST(CleanFile, PdfRoads) {
   // An encrypted PDF falls back to its extracted text.
   std::string encrypted = dir.path("invoice.pdf");
   std::filesystem::copy_file(
-      std::string(VALDRIN_CORPUS_DIR) + "/pdf/pdfminer-contrib-issue-625-identity-cmap.pdf", encrypted);
+      std::string(VALDRIN_CORPUS_DIR) + "/pdf/pdfminer-contrib-issue-625-identity-cmap.pdf",
+      encrypted);
   auto fallback = clean(encrypted);
   ASSERT_TRUE(fallback) << fallback.error();
   EXPECT_EQ(fallback->outputPath, dir.path("invoice.clean.txt"));

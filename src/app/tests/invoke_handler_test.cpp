@@ -374,11 +374,12 @@ class UpdateCheckThroughInvoke : public test_support::LocalHttps {
 };
 
 TEST_F(UpdateCheckThroughInvoke, AnswersTheInfoOrTheErrorText) {
-  EXPECT_EQ(check("same"),
-            success(R"({"updateAvailable":false,"currentVersion":"0.1.1","latestVersion":"0.1.1","downloadUrl":"https://dl/0.1.1.exe","notes":null,"history":[]})"));
+  EXPECT_EQ(
+      check("same"),
+      success(
+          R"({"updateAvailable":false,"currentVersion":"0.1.1","latestVersion":"0.1.1","downloadUrl":"https://dl/0.1.1.exe","notes":null,"history":[]})"));
   EXPECT_EQ(check("newer-no-entry"), failure("no download is published for this platform yet"));
-  EXPECT_EQ(check("html-404"),
-            failure("version.json was malformed: error decoding response body"));
+  EXPECT_EQ(check("html-404"), failure("version.json was malformed: error decoding response body"));
 }
 
 }  // namespace

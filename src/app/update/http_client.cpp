@@ -68,7 +68,8 @@ std::expected<std::string, HttpFailure> http_get(const std::string& url,
   global_init();
   Transfer t;
   t.curl = curl_easy_init();
-  if (t.curl == nullptr) return std::unexpected(HttpFailure{HttpFailure::Stage::builder, "builder error"});
+  if (t.curl == nullptr)
+    return std::unexpected(HttpFailure{HttpFailure::Stage::builder, "builder error"});
   struct Cleanup {
     CURL* c;
     ~Cleanup() { curl_easy_cleanup(c); }
@@ -113,12 +114,14 @@ std::expected<std::string, HttpFailure> http_get(const std::string& url,
     case CURLE_TOO_MANY_REDIRECTS: {
       char* next = nullptr;
       curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next);
-      return std::unexpected(HttpFailure{HttpFailure::Stage::redirect,
-                                         for_url("error following redirect", next ? next : effective)});
+      return std::unexpected(
+          HttpFailure{HttpFailure::Stage::redirect,
+                      for_url("error following redirect", next ? next : effective)});
     }
     default:
       if (t.head_done)
-        return std::unexpected(HttpFailure{HttpFailure::Stage::body, "error decoding response body"});
+        return std::unexpected(
+            HttpFailure{HttpFailure::Stage::body, "error decoding response body"});
       return std::unexpected(
           HttpFailure{HttpFailure::Stage::sending, for_url("error sending request", effective)});
   }

@@ -15,11 +15,16 @@ enum class Position { major, minor, patch, pre, build };
 
 std::string_view position_name(Position p) {
   switch (p) {
-    case Position::major: return "major version number";
-    case Position::minor: return "minor version number";
-    case Position::patch: return "patch version number";
-    case Position::pre: return "pre-release identifier";
-    case Position::build: return "build metadata";
+    case Position::major:
+      return "major version number";
+    case Position::minor:
+      return "minor version number";
+    case Position::patch:
+      return "patch version number";
+    case Position::pre:
+      return "pre-release identifier";
+    case Position::build:
+      return "build metadata";
   }
   return "";
 }
@@ -35,7 +40,8 @@ char32_t decode(std::string_view c) {
   auto b = static_cast<unsigned char>(c[0]);
   if (c.size() == 1) return b;
   char32_t cp = b & (0x7F >> c.size());
-  for (std::size_t i = 1; i < c.size(); ++i) cp = (cp << 6) | (static_cast<unsigned char>(c[i]) & 0x3F);
+  for (std::size_t i = 1; i < c.size(); ++i)
+    cp = (cp << 6) | (static_cast<unsigned char>(c[i]) & 0x3F);
   return cp;
 }
 
@@ -45,12 +51,24 @@ std::string quoted(std::string_view c) {
   char32_t cp = decode(c);
   std::string out = "'";
   switch (cp) {
-    case 0: out += "\\0"; break;
-    case '\t': out += "\\t"; break;
-    case '\r': out += "\\r"; break;
-    case '\n': out += "\\n"; break;
-    case '\\': out += "\\\\"; break;
-    case '\'': out += "\\'"; break;
+    case 0:
+      out += "\\0";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\'':
+      out += "\\'";
+      break;
     default: {
       bool escape = cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0x300 && cp < 0x370) ||
                     cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E);
@@ -77,7 +95,8 @@ struct Parser {
     std::size_t len = 0;
     std::uint64_t value = 0;
     while (len < rest.size() && rest[len] >= '0' && rest[len] <= '9') {
-      if (value == 0 && len > 0) return std::unexpected("invalid leading zero in " + std::string(position_name(p)));
+      if (value == 0 && len > 0)
+        return std::unexpected("invalid leading zero in " + std::string(position_name(p)));
       auto digit = static_cast<std::uint64_t>(rest[len] - '0');
       if (value > (UINT64_MAX - digit) / 10)
         return std::unexpected("value of " + std::string(position_name(p)) + " exceeds u64::MAX");
@@ -86,8 +105,8 @@ struct Parser {
     }
     if (len == 0) {
       if (rest.empty()) return std::unexpected(unexpected_end(p));
-      return std::unexpected("unexpected character " + quoted(first_char(rest)) + " while parsing " +
-                             std::string(position_name(p)));
+      return std::unexpected("unexpected character " + quoted(first_char(rest)) +
+                             " while parsing " + std::string(position_name(p)));
     }
     rest.remove_prefix(len);
     return value;
@@ -151,7 +170,9 @@ bool all_digits(std::string_view s) {
 
 std::strong_ordering compare_bytes(std::string_view a, std::string_view b) {
   int c = a.compare(b);
-  return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+  return c < 0   ? std::strong_ordering::less
+         : c > 0 ? std::strong_ordering::greater
+                 : std::strong_ordering::equal;
 }
 
 // Digits-only identifiers by value (shorter text after leading zeros is less);
@@ -223,11 +244,13 @@ std::strong_ordering compare_semver(const SemVer& a, const SemVer& b) {
   if (auto c = a.major <=> b.major; c != 0) return c;
   if (auto c = a.minor <=> b.minor; c != 0) return c;
   if (auto c = a.patch <=> b.patch; c != 0) return c;
-  if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+  if (a.pre.empty() != b.pre.empty())
+    return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
   if (!a.pre.empty()) {
     if (auto c = compare_identifier_lists(a.pre, b.pre); c != 0) return c;
   }
-  if (a.build.empty() != b.build.empty()) return a.build.empty() ? std::strong_ordering::less : std::strong_ordering::greater;
+  if (a.build.empty() != b.build.empty())
+    return a.build.empty() ? std::strong_ordering::less : std::strong_ordering::greater;
   if (!a.build.empty()) return compare_identifier_lists(a.build, b.build);
   return std::strong_ordering::equal;
 }

@@ -3,8 +3,8 @@
 // Tested by src/app/update/tests/update_check_test.cpp.
 #include "app/update/update.hpp"
 
-#include "shell/json_string.hpp"
 #include "app/update/semver.hpp"
+#include "shell/json_string.hpp"
 
 #ifndef VALDRIN_UPDATE_HOST
 #define VALDRIN_UPDATE_HOST "valdrin.example"
@@ -14,19 +14,25 @@ namespace valdrin::app {
 
 std::string UpdateError::text(std::string_view host) const {
   switch (kind) {
-    case Kind::unreachable: return "couldn't reach " + std::string(host) + ": " + payload;
-    case Kind::malformed: return "version.json was malformed: " + payload;
-    case Kind::no_download: return "no download is published for this platform yet";
+    case Kind::unreachable:
+      return "couldn't reach " + std::string(host) + ": " + payload;
+    case Kind::malformed:
+      return "version.json was malformed: " + payload;
+    case Kind::no_download:
+      return "no download is published for this platform yet";
   }
   return payload;
 }
 
-UpdateEndpoint default_update_endpoint() { return UpdateEndpoint{VALDRIN_UPDATE_HOST, {}}; }
+UpdateEndpoint default_update_endpoint() {
+  return UpdateEndpoint{VALDRIN_UPDATE_HOST, {}};
+}
 
 std::expected<UpdateInfo, UpdateError> evaluate_manifest(std::string_view body) {
   auto manifest = parse_version_manifest(body);
   if (!manifest)
-    return std::unexpected(UpdateError{UpdateError::Kind::malformed, "error decoding response body"});
+    return std::unexpected(
+        UpdateError{UpdateError::Kind::malformed, "error decoding response body"});
 
   const PlatformEntry* chosen = nullptr;
   for (const auto& p : manifest->platforms) {
@@ -41,7 +47,8 @@ std::expected<UpdateInfo, UpdateError> evaluate_manifest(std::string_view body) 
   if (!latest) return std::unexpected(UpdateError{UpdateError::Kind::malformed, latest.error()});
 
   bool newer = compare_semver(*latest, *current) == std::strong_ordering::greater;
-  if (newer && chosen == nullptr) return std::unexpected(UpdateError{UpdateError::Kind::no_download, {}});
+  if (newer && chosen == nullptr)
+    return std::unexpected(UpdateError{UpdateError::Kind::no_download, {}});
 
   UpdateInfo info;
   info.updateAvailable = newer;
@@ -57,7 +64,8 @@ std::expected<UpdateInfo, UpdateError> run_update_check(const UpdateEndpoint& en
   auto body = http_get(endpoint.manifest_url(), endpoint.http);
   if (!body) {
     if (body.error().stage == HttpFailure::Stage::body)
-      return std::unexpected(UpdateError{UpdateError::Kind::malformed, "error decoding response body"});
+      return std::unexpected(
+          UpdateError{UpdateError::Kind::malformed, "error decoding response body"});
     return std::unexpected(UpdateError{UpdateError::Kind::unreachable, body.error().text});
   }
   return evaluate_manifest(*body);
@@ -72,8 +80,10 @@ std::string write_update_info(const UpdateInfo& info) {
   shell::append_json_string(out, info.latestVersion);
   auto optional = [&](const char* key, const std::optional<std::string>& v) {
     out += key;
-    if (v) shell::append_json_string(out, *v);
-    else out += "null";
+    if (v)
+      shell::append_json_string(out, *v);
+    else
+      out += "null";
   };
   optional(",\"downloadUrl\":", info.downloadUrl);
   optional(",\"notes\":", info.notes);

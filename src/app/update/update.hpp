@@ -48,7 +48,8 @@ struct UpdateEndpoint {
 [[nodiscard]] std::expected<UpdateInfo, UpdateError> evaluate_manifest(std::string_view body);
 
 // The whole check, synchronously (the IPC layer runs it off the main thread).
-[[nodiscard]] std::expected<UpdateInfo, UpdateError> run_update_check(const UpdateEndpoint& endpoint);
+[[nodiscard]] std::expected<UpdateInfo, UpdateError> run_update_check(
+    const UpdateEndpoint& endpoint);
 
 // Compact JSON with the six keys in order; absent texts as null.
 [[nodiscard]] std::string write_update_info(const UpdateInfo& info);

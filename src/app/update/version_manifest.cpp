@@ -9,8 +9,8 @@
 #include <array>
 #include <cstdint>
 
-#include "valdrin/core/utf8.hpp"
 #include "shell/json_string.hpp"
+#include "valdrin/core/utf8.hpp"
 
 namespace valdrin::app {
 namespace {
@@ -78,13 +78,19 @@ class Reader {
   // What a value of the wrong type is, for the invalid-type message.
   std::string unexpected_kind() {
     switch (peek()) {
-      case '"': return "string";
-      case '[': return "sequence";
-      case '{': return "map";
+      case '"':
+        return "string";
+      case '[':
+        return "sequence";
+      case '{':
+        return "map";
       case 't':
-      case 'f': return "boolean";
-      case 'n': return "null";
-      default: return "number";
+      case 'f':
+        return "boolean";
+      case 'n':
+        return "null";
+      default:
+        return "number";
     }
   }
   std::unexpected<ManifestError> invalid_type(std::string_view expected) {
@@ -114,14 +120,30 @@ class Reader {
         if (++pos_ >= s_.size()) return fail("EOF while parsing a string");
         char e = s_[pos_++];
         switch (e) {
-          case '"': out += '"'; break;
-          case '\\': out += '\\'; break;
-          case '/': out += '/'; break;
-          case 'b': out += '\b'; break;
-          case 'f': out += '\f'; break;
-          case 'n': out += '\n'; break;
-          case 'r': out += '\r'; break;
-          case 't': out += '\t'; break;
+          case '"':
+            out += '"';
+            break;
+          case '\\':
+            out += '\\';
+            break;
+          case '/':
+            out += '/';
+            break;
+          case 'b':
+            out += '\b';
+            break;
+          case 'f':
+            out += '\f';
+            break;
+          case 'n':
+            out += '\n';
+            break;
+          case 'r':
+            out += '\r';
+            break;
+          case 't':
+            out += '\t';
+            break;
           case 'u': {
             auto hi = hex4();
             if (!hi) return std::unexpected(hi.error());
@@ -139,7 +161,8 @@ class Reader {
             core::append_utf8(out, cp);
             break;
           }
-          default: return fail("invalid escape");
+          default:
+            return fail("invalid escape");
         }
         continue;
       }
@@ -160,10 +183,14 @@ class Reader {
     for (int i = 0; i < 4; ++i) {
       char c = s_[pos_++];
       v <<= 4;
-      if (c >= '0' && c <= '9') v |= static_cast<char32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') v |= static_cast<char32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v |= static_cast<char32_t>(c - 'A' + 10);
-      else return fail("invalid escape");
+      if (c >= '0' && c <= '9')
+        v |= static_cast<char32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        v |= static_cast<char32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        v |= static_cast<char32_t>(c - 'A' + 10);
+      else
+        return fail("invalid escape");
     }
     return v;
   }
@@ -212,9 +239,12 @@ class Reader {
         if (!s) return std::unexpected(s.error());
         return {};
       }
-      case 't': return read_literal("true");
-      case 'f': return read_literal("false");
-      case 'n': return read_literal("null");
+      case 't':
+        return read_literal("true");
+      case 'f':
+        return read_literal("false");
+      case 'n':
+        return read_literal("null");
       case '[': {
         if (auto e = enter(); !e) return e;
         ++pos_;
@@ -375,7 +405,8 @@ class Reader {
       leave();
       for (std::size_t i = 0; i < N; ++i) {
         if (fields[i].required && !seen[i])
-          return std::unexpected(error_at("missing field `" + std::string(fields[i].key) + "`", pos_));
+          return std::unexpected(
+              error_at("missing field `" + std::string(fields[i].key) + "`", pos_));
       }
       return {};
     }
@@ -422,7 +453,8 @@ class Reader {
 
   // ---- the records -----------------------------------------------------------
   Result<HistoryEntry> parse_history_entry() {
-    static constexpr std::array<FieldSpec, 3> fields{{{"version", true}, {"pubDate", true}, {"changes", false}}};
+    static constexpr std::array<FieldSpec, 3> fields{
+        {{"version", true}, {"pubDate", true}, {"changes", false}}};
     HistoryEntry h;
     auto r = read_record("HistoryEntry", fields, [&](std::size_t i) -> Result<void> {
       if (i == 2) {

@@ -57,7 +57,6 @@ double f64(const std::uint8_t* p) {
   return std::bit_cast<double>(bits);
 }
 
-
 // UTF-16LE code units to UTF-8; a lone surrogate becomes U+FFFD.
 void append_utf16(std::string& out, const std::vector<std::uint16_t>& units) {
   for (std::size_t i = 0; i < units.size(); ++i) {

@@ -85,7 +85,7 @@ class Body {
     ok_ = false;
     return T{};
   }
-  
+
   std::string_view data_;
   std::size_t at_ = 0;
   bool ok_ = true;

@@ -36,8 +36,8 @@ inline constexpr std::size_t finding_kind_count = 11;
 
 struct Finding {
   FindingKind type = FindingKind::email;
-  std::uint64_t start = 0;  // byte offset into the scanned UTF-8 text
-  std::uint64_t end = 0;    // exclusive
+  std::uint64_t start = 0;                 // byte offset into the scanned UTF-8 text
+  std::uint64_t end = 0;                   // exclusive
   std::optional<std::string> customLabel;  // set only for custom patterns
 
   friend bool operator==(const Finding&, const Finding&) = default;

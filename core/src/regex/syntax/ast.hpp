@@ -44,12 +44,12 @@ struct Dot {
 // How a class may be written for PCRE2 without spelling out every range.
 struct ClassEmitItem {
   enum class Kind : std::uint8_t {
-    range,     // lo..hi
-    word,      // Unicode word class
+    range,  // lo..hi
+    word,   // Unicode word class
     not_word,
-    digit,     // Nd
+    digit,  // Nd
     not_digit,
-    space,     // White_Space
+    space,  // White_Space
     not_space,
     property,  // \p{pcre2_name}
     not_property,
@@ -78,18 +78,18 @@ struct Class {
 };
 
 enum class AssertionKind : std::uint8_t {
-  start_text,         // \A, ^ without m
-  end_text,           // \z, $ without m
-  start_line,         // (?m)^
-  end_line,           // (?m)$
-  start_line_cr_lf,   // (?mR)^
-  end_line_cr_lf,     // (?mR)$
-  word_boundary,      // \b (Unicode word class)
-  not_word_boundary,  // \B
-  word_start,         // \b{start}, \<
-  word_end,           // \b{end}, \>
-  word_start_half,    // \b{start-half}
-  word_end_half,      // \b{end-half}
+  start_text,               // \A, ^ without m
+  end_text,                 // \z, $ without m
+  start_line,               // (?m)^
+  end_line,                 // (?m)$
+  start_line_cr_lf,         // (?mR)^
+  end_line_cr_lf,           // (?mR)$
+  word_boundary,            // \b (Unicode word class)
+  not_word_boundary,        // \B
+  word_start,               // \b{start}, \<
+  word_end,                 // \b{end}, \>
+  word_start_half,          // \b{start-half}
+  word_end_half,            // \b{end-half}
   word_boundary_ascii,      // (?-u:\b)
   not_word_boundary_ascii,  // (?-u:\B)
   word_start_ascii,

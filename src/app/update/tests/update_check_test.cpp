@@ -16,13 +16,18 @@ TEST_F(LocalHttps, AnswersEveryServerBehaviour) {
     std::string expected;
   };
   const Row rows[] = {
-      {"same", R"({"updateAvailable":false,"currentVersion":"0.1.1","latestVersion":"0.1.1","downloadUrl":"https://dl/0.1.1.exe","notes":null,"history":[]})"},
-      {"same-no-entry", R"({"updateAvailable":false,"currentVersion":"0.1.1","latestVersion":"0.1.1","downloadUrl":null,"notes":null,"history":[]})"},
-      {"newer", R"({"updateAvailable":true,"currentVersion":"0.1.1","latestVersion":"0.2.0","downloadUrl":"https://dl/0.2.0.exe","notes":"Faster.","history":[{"version":"0.2.0","pubDate":"2026-12-01","changes":["a","b"]},{"version":"0.1.1","pubDate":"2026-06-01","changes":[]}]})"},
+      {"same",
+       R"({"updateAvailable":false,"currentVersion":"0.1.1","latestVersion":"0.1.1","downloadUrl":"https://dl/0.1.1.exe","notes":null,"history":[]})"},
+      {"same-no-entry",
+       R"({"updateAvailable":false,"currentVersion":"0.1.1","latestVersion":"0.1.1","downloadUrl":null,"notes":null,"history":[]})"},
+      {"newer",
+       R"({"updateAvailable":true,"currentVersion":"0.1.1","latestVersion":"0.2.0","downloadUrl":"https://dl/0.2.0.exe","notes":"Faster.","history":[{"version":"0.2.0","pubDate":"2026-12-01","changes":["a","b"]},{"version":"0.1.1","pubDate":"2026-06-01","changes":[]}]})"},
       {"newer-no-entry", "error: no download is published for this platform yet"},
       {"html-404", "error: version.json was malformed: error decoding response body"},
-      {"manifest-500", R"({"updateAvailable":false,"currentVersion":"0.1.1","latestVersion":"0.1.1","downloadUrl":"https://dl/0.1.1.exe","notes":null,"history":[]})"},
-      {"redirect-once", R"({"updateAvailable":true,"currentVersion":"0.1.1","latestVersion":"0.2.0","downloadUrl":"https://dl/0.2.0.exe","notes":"Faster.","history":[{"version":"0.2.0","pubDate":"2026-12-01","changes":["a","b"]},{"version":"0.1.1","pubDate":"2026-06-01","changes":[]}]})"},
+      {"manifest-500",
+       R"({"updateAvailable":false,"currentVersion":"0.1.1","latestVersion":"0.1.1","downloadUrl":"https://dl/0.1.1.exe","notes":null,"history":[]})"},
+      {"redirect-once",
+       R"({"updateAvailable":true,"currentVersion":"0.1.1","latestVersion":"0.2.0","downloadUrl":"https://dl/0.2.0.exe","notes":"Faster.","history":[{"version":"0.2.0","pubDate":"2026-12-01","changes":["a","b"]},{"version":"0.1.1","pubDate":"2026-06-01","changes":[]}]})"},
       {"cut-body", "error: version.json was malformed: error decoding response body"},
   };
   for (const auto& row : rows) EXPECT_EQ(answer(endpoint(row.mode)), row.expected) << row.mode;
@@ -90,8 +95,10 @@ TEST(EvaluateManifest, ComparesVersionsAndChoosesThePlatform) {
       {"0.2.0", true, "true"},
       {"0.1.1+win.7", true, "true"},
       {"0.2.0", false, "no download is published for this platform yet"},
-      {"v0.2.0", true, "version.json was malformed: unexpected character 'v' while parsing major version number"},
-      {"0.2", true, "version.json was malformed: unexpected end of input while parsing minor version number"},
+      {"v0.2.0", true,
+       "version.json was malformed: unexpected character 'v' while parsing major version number"},
+      {"0.2", true,
+       "version.json was malformed: unexpected end of input while parsing minor version number"},
   };
   for (const auto& row : rows) {
     auto r = evaluate_manifest(manifest(row.version, row.entry));

@@ -26,35 +26,50 @@ TEST(VersionManifest, ReadsOrRefuses) {
       {"null notes", R"({"version":"1","notes":null,"platforms":[]})", nullptr},
       {"whitespace after", "{\"version\":\"1\",\"platforms\":[]} \n\t\r\n", nullptr},
       {"array form", R"(["1.0.0",null,[],[["windows","x86_64","u"]]])", nullptr},
-      {"mixed entry forms", R"({"version":"1","platforms":[["a","b","c"],{"os":"w","arch":"x","url":"u"}]})", nullptr},
-      {"history without changes", R"({"version":"1","history":[{"version":"0.9","pubDate":"d"}],"platforms":[]})", nullptr},
-      {"history entry of two", R"({"version":"1","history":[["0.9","d"]],"platforms":[]})", nullptr},
-      {"unknown key skipped", R"({"version":"1","extra":{"a":[1,2.5e3,true,false,null,"s"]},"platforms":[]})", nullptr},
+      {"mixed entry forms",
+       R"({"version":"1","platforms":[["a","b","c"],{"os":"w","arch":"x","url":"u"}]})", nullptr},
+      {"history without changes",
+       R"({"version":"1","history":[{"version":"0.9","pubDate":"d"}],"platforms":[]})", nullptr},
+      {"history entry of two", R"({"version":"1","history":[["0.9","d"]],"platforms":[]})",
+       nullptr},
+      {"unknown key skipped",
+       R"({"version":"1","extra":{"a":[1,2.5e3,true,false,null,"s"]},"platforms":[]})", nullptr},
       {"127 levels", nested(127), nullptr},
       {"128 levels", nested(128), "recursion limit exceeded"},
-      {"history null", R"({"version":"1","history":null,"platforms":[]})", "invalid type: null, expected a sequence"},
+      {"history null", R"({"version":"1","history":null,"platforms":[]})",
+       "invalid type: null, expected a sequence"},
       {"no platforms", R"({"version":"1"})", "missing field `platforms`"},
       {"nothing", R"({})", "missing field `version`"},
       {"capital key", R"({"Version":"1","platforms":[]})", "missing field `version`"},
-      {"duplicate key", R"({"version":"1","version":"1","platforms":[]})", "duplicate field `version`"},
-      {"duplicate null notes", R"({"version":"1","notes":null,"notes":"x","platforms":[]})", "duplicate field `notes`"},
-      {"array of three", R"(["1.0.0",null,[]])", "invalid length 3, expected struct VersionManifest with 4 elements"},
+      {"duplicate key", R"({"version":"1","version":"1","platforms":[]})",
+       "duplicate field `version`"},
+      {"duplicate null notes", R"({"version":"1","notes":null,"notes":"x","platforms":[]})",
+       "duplicate field `notes`"},
+      {"array of three", R"(["1.0.0",null,[]])",
+       "invalid length 3, expected struct VersionManifest with 4 elements"},
       {"array of five", R"(["1.0.0",null,[],[],1])", "trailing characters"},
       {"array trailing comma", R"(["1.0.0",null,[],[],])", "trailing comma"},
-      {"platform of two", R"({"version":"1","platforms":[["a","b"]]})", "invalid length 2, expected struct PlatformEntry with 3 elements"},
-      {"history of one", R"({"version":"1","history":[["0.9"]],"platforms":[]})", "invalid length 1, expected struct HistoryEntry with 3 elements"},
+      {"platform of two", R"({"version":"1","platforms":[["a","b"]]})",
+       "invalid length 2, expected struct PlatformEntry with 3 elements"},
+      {"history of one", R"({"version":"1","history":[["0.9"]],"platforms":[]})",
+       "invalid length 1, expected struct HistoryEntry with 3 elements"},
       {"string manifest", R"("1.0.0")", "invalid type: string, expected struct VersionManifest"},
-      {"number platform", R"({"version":"1","platforms":[5]})", "invalid type: number, expected struct PlatformEntry"},
-      {"number version", R"({"version":1,"platforms":[]})", "invalid type: number, expected a string"},
-      {"change not text", R"({"version":"1","history":[["0.9","d",[1]]],"platforms":[]})", "invalid type: number, expected a string"},
+      {"number platform", R"({"version":"1","platforms":[5]})",
+       "invalid type: number, expected struct PlatformEntry"},
+      {"number version", R"({"version":1,"platforms":[]})",
+       "invalid type: number, expected a string"},
+      {"change not text", R"({"version":"1","history":[["0.9","d",[1]]],"platforms":[]})",
+       "invalid type: number, expected a string"},
       {"trailing text", R"({"version":"1","platforms":[]} x)", "trailing characters"},
       {"byte-order mark", "\xEF\xBB\xBF{\"version\":\"1\",\"platforms\":[]}", "expected value"},
       {"empty body", "", "EOF while parsing a value"},
       {"blank body", " \n ", "EOF while parsing a value"},
       {"cut short", R"({"version":"1","platf)", "EOF while parsing a string"},
       {"bad utf-8", "{\"version\":\"\xC3\",\"platforms\":[]}", "invalid unicode code point"},
-      {"lone surrogate", R"({"version":"\udc00","platforms":[]})", "lone leading surrogate in hex escape"},
-      {"form feed is no whitespace", "{\"version\":\"1\",\"platforms\":[]}\f", "trailing characters"},
+      {"lone surrogate", R"({"version":"\udc00","platforms":[]})",
+       "lone leading surrogate in hex escape"},
+      {"form feed is no whitespace", "{\"version\":\"1\",\"platforms\":[]}\f",
+       "trailing characters"},
   };
   for (const auto& row : rows) {
     auto m = parse_version_manifest(row.body);
@@ -71,9 +86,11 @@ TEST(VersionManifest, ReadsOrRefuses) {
 TEST(VersionManifest, FillsTheRecordsAndDefaults) {
   auto m = parse_version_manifest(
       "{\"version\":\"0.2.0\",\"notes\":\"n\\u00e9\\ud83d\\ude00\",\n"
-      "\"history\":[{\"version\":\"0.2.0\",\"pubDate\":\"2026-01-01T00:00:00Z\",\"changes\":[\"a\",\"b\"]},"
+      "\"history\":[{\"version\":\"0.2.0\",\"pubDate\":\"2026-01-01T00:00:00Z\",\"changes\":[\"a\","
+      "\"b\"]},"
       "[\"0.1.0\",\"2025\"]],"
-      "\"platforms\":[[\"windows\",\"x86_64\",\"https://d/1\"],{\"url\":\"u\",\"arch\":\"a\",\"os\":\"o\"}]}");
+      "\"platforms\":[[\"windows\",\"x86_64\",\"https://d/"
+      "1\"],{\"url\":\"u\",\"arch\":\"a\",\"os\":\"o\"}]}");
   ASSERT_TRUE(m) << m.error().text();
   EXPECT_EQ(m->version, "0.2.0");
   EXPECT_EQ(m->notes, "n\xC3\xA9\xF0\x9F\x98\x80");
@@ -99,8 +116,9 @@ TEST(VersionManifest, ErrorsCarryLineAndColumn) {
 TEST(VersionManifest, WritesHistoryEntriesWithChangesAlways) {
   EXPECT_EQ(write_history_entry({"0.1.0", "2025-01-01", {}}),
             R"({"version":"0.1.0","pubDate":"2025-01-01","changes":[]})");
-  EXPECT_EQ(write_history_entry({"1", "d", {"a \"q\"", "line\nbreak", "é"}}),
-            "{\"version\":\"1\",\"pubDate\":\"d\",\"changes\":[\"a \\\"q\\\"\",\"line\\nbreak\",\"é\"]}");
+  EXPECT_EQ(
+      write_history_entry({"1", "d", {"a \"q\"", "line\nbreak", "é"}}),
+      "{\"version\":\"1\",\"pubDate\":\"d\",\"changes\":[\"a \\\"q\\\"\",\"line\\nbreak\",\"é\"]}");
 }
 
 }  // namespace

@@ -65,10 +65,12 @@ class LocalHttps : public ::testing::Test {
                                       "extendedKeyUsage=serverAuth\n";
     std::string d = dir.string();
     std::string cmd =
-        "(cd '" + d + "' && "
+        "(cd '" + d +
+        "' && "
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
         "-keyout ca.key -out ca.pem -days 2 -subj '/CN=valdrin test CA' "
-        "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign && "
+        "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign "
+        "&& "
         "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key "
         "-out server.csr -subj /CN=127.0.0.1 && "
         "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
@@ -88,9 +90,8 @@ class LocalHttps : public ::testing::Test {
       std::string script = std::string(VALDRIN_TEST_SUPPORT_DIR) + "/https_server.py";
       std::string cert = d + "/server.pem", key = d + "/server.key";
       execl("/usr/bin/python3", "python3", script.c_str(), cert.c_str(), key.c_str(), "same",
-            "same-no-entry", "newer", "newer-no-entry", "html-404", "manifest-500",
-            "echo-headers", "redirect-once", "redirect-loop", "cut-body", "silent",
-            static_cast<char*>(nullptr));
+            "same-no-entry", "newer", "newer-no-entry", "html-404", "manifest-500", "echo-headers",
+            "redirect-once", "redirect-loop", "cut-body", "silent", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(in[0]);
