@@ -9,40 +9,19 @@
 set -u
 program=$1 send_close=$2 artifacts=$3
 
-if [ "${VALDRIN_GUI_INNER:-}" != 1 ]; then
-  mkdir -p "$artifacts"
-  scratch=$(mktemp -d)
-  trap 'rm -rf "$scratch"' EXIT
-  export HOME=$scratch/home XDG_CACHE_HOME=$scratch/home/.cache XDG_DATA_HOME=$scratch/home/.local/share \
-         XDG_CONFIG_HOME=$scratch/home/.config XDG_RUNTIME_DIR=$scratch/run NO_AT_BRIDGE=1
-  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-  export VALDRIN_GUI_INNER=1 VALDRIN_TEST_INSTANCE="valdrin-gui-tray-$$"
-  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$@"
-fi
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/support/harness.sh"
+gui_private_desktop valdrin-gui-tray "$artifacts" "$0" "$@"
 
 # GTK, fontconfig and WebKit keep allocations until exit; under ASan their
 # leak report would replace the exit code checked below. Our own code's leaks
 # are the headless tests' to find.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
-here=$(cd "$(dirname "$0")" && pwd)
 support=$here/support
 python=/usr/bin/python3  # the one with python3-dbus
-failures=0
 started=()
 cleanup() { for pid in "${started[@]}"; do kill "$pid" 2>/dev/null; done; }
 trap cleanup EXIT
-check() {  # check <description> <command...>
-  local what=$1; shift
-  if "$@"; then echo "ok - $what"; else echo "not ok - $what"; failures=$((failures + 1)); fi
-}
-wait_for() {  # wait_for <seconds> <command...>
-  local until=$((SECONDS + $1)); shift
-  while [ $SECONDS -lt $until ]; do "$@" && return 0; sleep 0.2; done
-  return 1
-}
-visible_window() { xdotool search --onlyvisible --name '^ValdRIN$' 2>/dev/null | head -1; }
-is_visible() { [ -n "$(visible_window)" ]; }
-is_hidden() { [ -z "$(visible_window)" ]; }
 notes=$artifacts/notifications.jsonl
 note_count() { grep -c '"summary"' "$notes" 2>/dev/null || echo 0; }
 has_notes() { [ "$(note_count)" -ge "$1" ]; }
@@ -151,4 +130,9 @@ check "with the setup hook's text" grep -q \
   "$artifacts/held.err"
 kill $holder
 
+if [ $failures -ne 0 ]; then  # what CI shows of a failure is all there is to go on
+  for log in tray.err watcher.err notifications.err menu.txt held.err; do
+    echo "--- $log"; head -c 4000 "$artifacts/$log" 2>/dev/null
+  done
+fi
 [ $failures -eq 0 ]

@@ -57,6 +57,107 @@ ShellResult<std::string> write_icon(const Image& image, const std::string& folde
   return folder;
 }
 
+// libayatana-appindicator fetches its bus connection and watches the tray
+// host's name at the same time; when the name is reported first, it never
+// registers and never falls back, so the user gets no tray icon at all. An
+// indicator that is not connected a while after it was made, while a host is
+// there, is therefore replaced by a new one.
+constexpr const char* host_name = "org.kde.StatusNotifierWatcher";
+constexpr guint registration_grace_ms = 1500;
+constexpr int max_attempts = 5;
+
+struct Icon {
+  explicit Icon(AppHandle app) : app(app) {}
+  AppHandle app;
+  std::string name;
+  std::string folder;
+  Menu menu;
+  std::string tooltip;
+  MenuEventHandler on_menu_event = nullptr;
+  int attempts = 0;
+  bool registered = false;
+  // Kept until the process ends, as the icon is, unless replaced.
+  AppIndicator* indicator = nullptr;
+  GtkMenu* gtk_menu = nullptr;
+  std::vector<std::unique_ptr<ItemTarget>> targets;
+};
+
+void release(Icon& icon) {
+  if (icon.indicator) {
+    // The stuck indicator holds a reference to itself that it never drops,
+    // so it is disposed outright: that takes it off the bus and stops its
+    // watch of the host's name.
+    g_signal_handlers_disconnect_by_data(icon.indicator, &icon);
+    g_object_run_dispose(G_OBJECT(icon.indicator));
+    g_object_unref(icon.indicator);
+  }
+  if (icon.gtk_menu) {
+    gtk_widget_destroy(GTK_WIDGET(icon.gtk_menu));
+    g_object_unref(icon.gtk_menu);
+  }
+  icon.indicator = nullptr;
+  icon.gtk_menu = nullptr;
+  icon.registered = false;
+  icon.targets.clear();
+}
+
+bool host_present() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", host_name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr,
+      nullptr);
+  g_object_unref(bus);
+  if (!reply) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
+
+void attach(Icon& icon);
+
+void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {
+  static_cast<Icon*>(data)->registered = connected;
+}
+
+gboolean check_registered(gpointer data) {
+  auto& icon = *static_cast<Icon*>(data);
+  if (!icon.registered && icon.attempts < max_attempts && host_present()) {
+    release(icon);
+    attach(icon);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void attach(Icon& icon) {
+  ++icon.attempts;
+  icon.gtk_menu = GTK_MENU(gtk_menu_new());
+  g_object_ref_sink(icon.gtk_menu);
+  for (const MenuItem& item : icon.menu.items) {
+    GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
+    gtk_widget_set_sensitive(widget, item.enabled);
+    auto& target = icon.targets.emplace_back(
+        std::make_unique<ItemTarget>(ItemTarget{icon.app, icon.on_menu_event, item.id}));
+    g_signal_connect(widget, "activate", G_CALLBACK(on_activate), target.get());
+    gtk_menu_shell_append(GTK_MENU_SHELL(icon.gtk_menu), widget);
+  }
+  gtk_widget_show_all(GTK_WIDGET(icon.gtk_menu));
+
+  icon.indicator =
+      app_indicator_new(icon.name.c_str(), icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  g_signal_connect(icon.indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                   G_CALLBACK(on_connection_changed), &icon);
+  app_indicator_set_icon_theme_path(icon.indicator, icon.folder.c_str());
+  app_indicator_set_icon_full(icon.indicator, icon_name, icon.tooltip.c_str());
+  // The indicator's title is what hosts show as its tooltip.
+  app_indicator_set_title(icon.indicator, icon.tooltip.c_str());
+  app_indicator_set_menu(icon.indicator, icon.gtk_menu);
+  app_indicator_set_status(icon.indicator, APP_INDICATOR_STATUS_ACTIVE);
+  g_timeout_add(registration_grace_ms, check_registered, &icon);
+}
+
 class IndicatorTray final : public Tray {
  public:
   IndicatorTray(AppHandle app, std::string_view identifier) : app_(app), identifier_(identifier) {}
@@ -77,39 +178,18 @@ class IndicatorTray final : public Tray {
     auto folder = write_icon(
         spec.icon, std::string(g_get_user_runtime_dir()) + "/" + identifier_ + "/" + name);
     if (!folder) return std::unexpected(folder.error());
-
-    Icon& icon = icons_.emplace_back();
-    icon.menu = GTK_MENU(gtk_menu_new());
-    g_object_ref_sink(icon.menu);
-    for (const MenuItem& item : spec.menu.items) {
-      GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
-      gtk_widget_set_sensitive(widget, item.enabled);
-      auto& target = icon.targets.emplace_back(
-          std::make_unique<ItemTarget>(ItemTarget{app_, spec.on_menu_event, item.id}));
-      g_signal_connect(widget, "activate", G_CALLBACK(on_activate), target.get());
-      gtk_menu_shell_append(GTK_MENU_SHELL(icon.menu), widget);
-    }
-    gtk_widget_show_all(GTK_WIDGET(icon.menu));
-
-    icon.indicator =
-        app_indicator_new(name.c_str(), icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    app_indicator_set_icon_theme_path(icon.indicator, folder->c_str());
-    app_indicator_set_icon_full(icon.indicator, icon_name, spec.tooltip.c_str());
-    // The indicator's title is what hosts show as its tooltip.
-    app_indicator_set_title(icon.indicator, spec.tooltip.c_str());
-    app_indicator_set_menu(icon.indicator, icon.menu);
-    app_indicator_set_status(icon.indicator, APP_INDICATOR_STATUS_ACTIVE);
+    // A list, so that the timer's pointer to the icon stays valid.
+    Icon& icon = icons_.emplace_back(app_);
+    icon.name = name;
+    icon.folder = std::move(*folder);
+    icon.menu = std::move(spec.menu);
+    icon.tooltip = std::move(spec.tooltip);
+    icon.on_menu_event = spec.on_menu_event;
+    attach(icon);
     return {};
   }
 
  private:
-  // Kept until the process ends, as the icon is.
-  struct Icon {
-    AppIndicator* indicator = nullptr;
-    GtkMenu* menu = nullptr;
-    std::vector<std::unique_ptr<ItemTarget>> targets;
-  };
-
   AppHandle app_;
   std::string identifier_;
   std::list<Icon> icons_;
