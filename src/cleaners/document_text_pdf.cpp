@@ -12,6 +12,7 @@
 #include "cleaners/pdf_document.hpp"
 #include "cleaners/pdf_redact.hpp"
 #include "cleaners/pdf_text_decode.hpp"
+#include "cleaners/pdf_text_state.hpp"
 
 namespace valdrin::cleaners {
 
@@ -103,11 +104,6 @@ class PageText {
   double previous_size_ = 0;
 };
 
-void move_line(TextState& state, double tx, double ty) {
-  state.line_matrix = pdf::concat_matrix(Matrix{1, 0, 0, 1, tx, ty}, state.line_matrix);
-  state.text_matrix = state.line_matrix;
-}
-
 class Walk {
  public:
   Walk(QPDF& document, PageText& out) : document_(document), out_(out) {}
@@ -125,87 +121,17 @@ class Walk {
   void step(const Operation& operation, QPDFObjectHandle resources, TextState& state,
             std::vector<TextState>& stack, std::uint32_t depth) {
     if (operation.inline_image) return;
-    const std::string& op = operation.op;
-    const std::vector<ContentObject>& args = operation.operands;
-    auto first_number = [&]() -> std::optional<double> {
-      if (args.empty() || !args[0].is_number()) return std::nullopt;
-      return args[0].number();
-    };
-    auto show = [&](const ContentObject& string) {
-      if (string.kind != ContentObject::Kind::string) return;
-      pdf::DecodedRun run =
-          pdf::decode_show_text(document_, fonts_, state, resources, string.bytes);
+    if (pdf::apply_state_operator(operation, state, stack)) return;
+    auto show = [&](const pdf::StringTarget&, const std::string& bytes) {
+      pdf::DecodedRun run = pdf::decode_show_text(document_, fonts_, state, resources, bytes);
       for (const pdf::GlyphBox& glyph : run.glyphs) {
         out_.add(glyph, std::string_view(run.text).substr(glyph.text_start, glyph.text_len));
       }
     };
-    if (op == "q") {
-      stack.push_back(state);
-    } else if (op == "Q") {
-      if (!stack.empty()) {
-        state = std::move(stack.back());
-        stack.pop_back();
-      }
-    } else if (op == "cm") {
-      if (auto m = pdf::parse_matrix_operands(args)) state.ctm = pdf::concat_matrix(*m, state.ctm);
-    } else if (op == "BT") {
-      state.text_matrix = Matrix{};
-      state.line_matrix = Matrix{};
-    } else if (op == "Tf") {
-      if (args.size() == 2) {
-        if (args[0].kind == ContentObject::Kind::name) state.font_name = args[0].bytes;
-        if (args[1].is_number()) state.font_size = args[1].number();
-      }
-    } else if (op == "Tc") {
-      if (auto n = first_number()) state.char_spacing = *n;
-    } else if (op == "Tw") {
-      if (auto n = first_number()) state.word_spacing = *n;
-    } else if (op == "Tz") {
-      if (auto n = first_number()) state.horizontal_scale = *n / 100;
-    } else if (op == "TL") {
-      if (auto n = first_number()) state.leading = *n;
-    } else if (op == "Ts") {
-      if (auto n = first_number()) state.rise = *n;
-    } else if (op == "Td" || op == "TD") {
-      if (args.size() == 2) {
-        double ty = args[1].number();
-        if (op == "TD") state.leading = -ty;
-        move_line(state, args[0].number(), ty);
-      }
-    } else if (op == "T*") {
-      move_line(state, 0, -state.leading);
-    } else if (op == "Tm") {
-      if (auto m = pdf::parse_matrix_operands(args)) {
-        state.text_matrix = *m;
-        state.line_matrix = *m;
-      }
-    } else if (op == "Tj") {
-      if (!args.empty()) show(args[0]);
-    } else if (op == "'") {
-      move_line(state, 0, -state.leading);
-      if (!args.empty()) show(args[0]);
-    } else if (op == "\"") {
-      if (args.size() == 3) {
-        if (args[0].is_number()) state.word_spacing = args[0].number();
-        if (args[1].is_number()) state.char_spacing = args[1].number();
-        move_line(state, 0, -state.leading);
-        show(args[2]);
-      }
-    } else if (op == "TJ") {
-      if (!args.empty() && args[0].kind == ContentObject::Kind::array) {
-        for (const ContentObject& item : args[0].items) {
-          if (item.is_number()) {
-            double tx = (item.number() / -1000) * state.font_size * state.horizontal_scale;
-            state.text_matrix = pdf::concat_matrix(Matrix{1, 0, 0, 1, tx, 0}, state.text_matrix);
-          } else {
-            show(item);
-          }
-        }
-      }
-    } else if (op == "Do") {
-      if (!args.empty() && args[0].kind == ContentObject::Kind::name) {
-        draw_form(args[0].bytes, resources, state, depth);
-      }
+    if (pdf::apply_show_operator(operation, state, show)) return;
+    const std::vector<ContentObject>& args = operation.operands;
+    if (operation.op == "Do" && !args.empty() && args[0].kind == ContentObject::Kind::name) {
+      draw_form(args[0].bytes, resources, state, depth);
     }
   }
 

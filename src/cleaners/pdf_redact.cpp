@@ -21,11 +21,6 @@ namespace {
 // Below this size the final ctm is taken as not invertible.
 constexpr double min_determinant = 1e-12;
 
-void move_line(TextState& state, double tx, double ty) {
-  state.line_matrix = concat_matrix(Matrix{1, 0, 0, 1, tx, ty}, state.line_matrix);
-  state.text_matrix = state.line_matrix;
-}
-
 float nearest_float(double value) {
   if (std::isnan(value)) return 0.0f;
   constexpr double max = std::numeric_limits<float>::max();
@@ -83,85 +78,16 @@ class Walk {
  private:
   void step(const Operation& operation, std::size_t index) {
     if (operation.inline_image) return;
-    const std::string& op = operation.op;
+    if (apply_state_operator(operation, state_, stack_)) return;
+    if (apply_show_operator(operation, state_,
+                            [&](const StringTarget& target, const std::string& bytes) {
+                              show(index, target, bytes);
+                            })) {
+      return;
+    }
     const std::vector<ContentObject>& args = operation.operands;
-    auto first_number = [&]() -> std::optional<double> {
-      if (args.empty() || !args[0].is_number()) return std::nullopt;
-      return args[0].number();
-    };
-    if (op == "q") {
-      stack_.push_back(state_);
-    } else if (op == "Q") {
-      if (!stack_.empty()) {
-        state_ = std::move(stack_.back());
-        stack_.pop_back();
-      }
-    } else if (op == "cm") {
-      if (auto m = parse_matrix_operands(args)) state_.ctm = concat_matrix(*m, state_.ctm);
-    } else if (op == "BT") {
-      state_.text_matrix = Matrix{};
-      state_.line_matrix = Matrix{};
-    } else if (op == "Tf") {
-      if (args.size() == 2) {
-        if (args[0].kind == ContentObject::Kind::name) state_.font_name = args[0].bytes;
-        if (args[1].is_number()) state_.font_size = args[1].number();
-      }
-    } else if (op == "Tc") {
-      if (auto n = first_number()) state_.char_spacing = *n;
-    } else if (op == "Tw") {
-      if (auto n = first_number()) state_.word_spacing = *n;
-    } else if (op == "Tz") {
-      if (auto n = first_number()) state_.horizontal_scale = *n / 100;
-    } else if (op == "TL") {
-      if (auto n = first_number()) state_.leading = *n;
-    } else if (op == "Ts") {
-      if (auto n = first_number()) state_.rise = *n;
-    } else if (op == "Td" || op == "TD") {
-      if (args.size() == 2) {
-        double tx = args[0].number();  // a non-number counts as 0
-        double ty = args[1].number();
-        if (op == "TD") state_.leading = -ty;
-        move_line(state_, tx, ty);
-      }
-    } else if (op == "T*") {
-      move_line(state_, 0, -state_.leading);
-    } else if (op == "Tm") {
-      if (auto m = parse_matrix_operands(args)) {
-        state_.text_matrix = *m;
-        state_.line_matrix = *m;
-      }
-    } else if (op == "Tj") {
-      if (!args.empty() && args[0].kind == ContentObject::Kind::string) {
-        show(index, StringTarget{}, args[0].bytes);
-      }
-    } else if (op == "'") {
-      move_line(state_, 0, -state_.leading);
-      if (!args.empty() && args[0].kind == ContentObject::Kind::string) {
-        show(index, StringTarget{}, args[0].bytes);
-      }
-    } else if (op == "\"") {
-      if (args.size() == 3) {
-        if (args[0].is_number()) state_.word_spacing = args[0].number();
-        if (args[1].is_number()) state_.char_spacing = args[1].number();
-        move_line(state_, 0, -state_.leading);
-        if (args[2].kind == ContentObject::Kind::string) {
-          show(index, StringTarget{2, std::nullopt}, args[2].bytes);
-        }
-      }
-    } else if (op == "TJ") {
-      if (!args.empty() && args[0].kind == ContentObject::Kind::array) {
-        const auto& items = args[0].items;
-        for (std::size_t k = 0; k < items.size(); ++k) {
-          if (items[k].is_number()) {
-            double tx = (items[k].number() / -1000) * state_.font_size * state_.horizontal_scale;
-            state_.text_matrix = concat_matrix(Matrix{1, 0, 0, 1, tx, 0}, state_.text_matrix);
-          } else if (items[k].kind == ContentObject::Kind::string) {
-            show(index, StringTarget{0, k}, items[k].bytes);
-          }
-        }
-      }
-    } else if (op == "Do") {
-      if (!args.empty() && args[0].kind == ContentObject::Kind::name) draw_form(args[0].bytes);
+    if (operation.op == "Do" && !args.empty() && args[0].kind == ContentObject::Kind::name) {
+      draw_form(args[0].bytes);
     }
   }
 
@@ -237,15 +163,6 @@ class Walk {
 };
 
 }  // namespace
-
-std::optional<Matrix> parse_matrix_operands(std::span<const ContentObject> operands) {
-  if (operands.size() != 6) return std::nullopt;
-  for (const ContentObject& operand : operands) {
-    if (!operand.is_number()) return std::nullopt;
-  }
-  return Matrix{operands[0].number(), operands[1].number(), operands[2].number(),
-                operands[3].number(), operands[4].number(), operands[5].number()};
-}
 
 void redact_text_run(RedactionContext& context, const DecodedRun& run, std::size_t operation_index,
                      const StringTarget& target, std::vector<RedactionBox>& boxes,

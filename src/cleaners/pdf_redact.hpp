@@ -15,6 +15,7 @@
 #include "cleaners/pdf_content.hpp"
 #include "cleaners/pdf_qpdf.hpp"
 #include "cleaners/pdf_text_decode.hpp"
+#include "cleaners/pdf_text_state.hpp"
 #include "valdrin/core/types.hpp"
 
 namespace valdrin::cleaners::pdf {
@@ -34,13 +35,6 @@ struct RedactionContext {
 
 struct RedactionBox {
   std::array<Point, 4> corners;  // in the space in which the stream begins
-};
-
-// Where a shown string sits in its operation: operand 0 (Tj, ', an array
-// element of TJ) or operand 2 (").
-struct StringTarget {
-  std::size_t operand_index = 0;
-  std::optional<std::size_t> element_index;  // TJ array elements only
 };
 
 struct StringEdit {
@@ -82,8 +76,5 @@ void redact_text_run(RedactionContext& context, const DecodedRun& run, std::size
 [[nodiscard]] std::optional<FormXObject> resolve_form_xobject(QPDF& document,
                                                               QPDFObjectHandle resources,
                                                               const std::string& name);
-
-// Exactly six numbers a b c d e f; anything else gives nothing.
-[[nodiscard]] std::optional<Matrix> parse_matrix_operands(std::span<const ContentObject> operands);
 
 }  // namespace valdrin::cleaners::pdf
