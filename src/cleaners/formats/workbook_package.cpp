@@ -95,4 +95,41 @@ std::vector<Relationship> part_relationships(WorkbookPackage& package, std::stri
   return out;
 }
 
+std::vector<std::string> PackagedWorkbook::sheet_names() const {
+  std::vector<std::string> names;
+  for (const SheetPart& sheet : sheets_) names.push_back(sheet.name);
+  return names;
+}
+
+std::expected<SheetRange, std::string> PackagedWorkbook::sheet_range(std::string_view name) {
+  for (const SheetPart& sheet : sheets_) {
+    if (sheet.name == name) return read_sheet(sheet.part);
+  }
+  return std::unexpected(std::string("no sheet named ") + std::string(name));
+}
+
+std::expected<std::string, std::string> PackagedWorkbook::read_part(const std::string& name) {
+  auto data = package_.read(name);
+  if (!data) return std::unexpected(data.error());
+  if (!*data) return std::unexpected("no part " + name + " in the package");
+  return std::move(**data);
+}
+
+std::string PackagedWorkbook::workbook_part(std::string_view fallback) {
+  std::string part;
+  for (const Relationship& r : part_relationships(package_, "")) {
+    if (r.type.ends_with("/officeDocument")) part = r.target;
+  }
+  return part.empty() ? std::string(fallback) : part;
+}
+
+std::string PackagedWorkbook::target_of(const std::vector<Relationship>& rels,
+                                        std::optional<std::string_view> id) {
+  std::string target;
+  for (const Relationship& r : rels) {
+    if (id && r.id == *id) target = r.target;
+  }
+  return target;
+}
+
 }  // namespace valdrin::cleaners::formats

@@ -1,5 +1,5 @@
 // The ZIP package of an ODS, XLSX or XLSB workbook held in memory, with its
-// entries looked up by name.
+// entries looked up by name, and what the XLSX and XLSB readers share on it.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cleaners/formats/workbook.hpp"
 #include "cleaners/formats/zip.hpp"
 
 namespace valdrin::cleaners::formats {
@@ -49,5 +50,46 @@ struct Relationship {
 // "worksheets/sheet1.xml" give "xl/worksheets/sheet1.xml"; a target that
 // starts with "/" is taken from the package root).
 [[nodiscard]] std::string resolve_part_name(std::string_view base, std::string_view target);
+
+// A workbook whose sheets are parts of its package (XLSX, XLSB). The reader
+// lists the sheets in `sheets_` when it loads and reads one sheet's part in
+// read_sheet.
+class PackagedWorkbook : public Workbook {
+ public:
+  [[nodiscard]] std::vector<std::string> sheet_names() const override;
+  [[nodiscard]] std::expected<SheetRange, std::string> sheet_range(std::string_view name) override;
+
+ protected:
+  struct SheetPart {
+    std::string name;
+    std::string part;
+  };
+
+  explicit PackagedWorkbook(WorkbookPackage package) : package_(std::move(package)) {}
+
+  [[nodiscard]] virtual std::expected<SheetRange, std::string> read_sheet(
+      const std::string& part) = 0;
+  // The part's bytes; a missing part is an error that names it.
+  [[nodiscard]] std::expected<std::string, std::string> read_part(const std::string& name);
+  // The target of the package's officeDocument relationship, or `fallback`.
+  [[nodiscard]] std::string workbook_part(std::string_view fallback);
+  // The target of the relationship `id` names among `rels`; "" for none.
+  [[nodiscard]] static std::string target_of(const std::vector<Relationship>& rels,
+                                             std::optional<std::string_view> id);
+
+  WorkbookPackage package_;
+  std::vector<SheetPart> sheets_;
+};
+
+// Opens the package and loads a Reader (a PackagedWorkbook with a public
+// constructor from the package and a public load()).
+template <class Reader>
+[[nodiscard]] WorkbookResult open_packaged_workbook(std::span<const std::uint8_t> bytes) {
+  auto package = WorkbookPackage::open(bytes);
+  if (!package) return std::unexpected(package.error());
+  auto workbook = std::make_unique<Reader>(std::move(*package));
+  if (auto loaded = workbook->load(); !loaded) return std::unexpected(loaded.error());
+  return workbook;
+}
 
 }  // namespace valdrin::cleaners::formats

@@ -134,50 +134,12 @@ class Biff12Stream {
   bool failed_ = false;
 };
 
-struct SheetPart {
-  std::string name;
-  std::string part;
-};
-
-class XlsbWorkbook final : public Workbook {
+class XlsbWorkbook final : public PackagedWorkbook {
  public:
-  static WorkbookResult open(std::span<const std::uint8_t> bytes) {
-    auto package = WorkbookPackage::open(bytes);
-    if (!package) return std::unexpected(package.error());
-    auto workbook = std::unique_ptr<XlsbWorkbook>(new XlsbWorkbook(std::move(*package)));
-    if (auto loaded = workbook->load(); !loaded) return std::unexpected(loaded.error());
-    return workbook;
-  }
-
-  std::vector<std::string> sheet_names() const override {
-    std::vector<std::string> names;
-    for (const SheetPart& sheet : sheets_) names.push_back(sheet.name);
-    return names;
-  }
-
-  std::expected<SheetRange, std::string> sheet_range(std::string_view name) override {
-    for (const SheetPart& sheet : sheets_) {
-      if (sheet.name == name) return read_sheet(sheet.part);
-    }
-    return std::unexpected(std::string("no sheet named ") + std::string(name));
-  }
-
- private:
-  explicit XlsbWorkbook(WorkbookPackage package) : package_(std::move(package)) {}
-
-  std::expected<std::string, std::string> read_part(const std::string& name) {
-    auto data = package_.read(name);
-    if (!data) return std::unexpected(data.error());
-    if (!*data) return std::unexpected("no part " + name + " in the package");
-    return std::move(**data);
-  }
+  explicit XlsbWorkbook(WorkbookPackage package) : PackagedWorkbook(std::move(package)) {}
 
   std::expected<void, std::string> load() {
-    std::string workbook_part;
-    for (const Relationship& r : part_relationships(package_, "")) {
-      if (r.type.ends_with("/officeDocument")) workbook_part = r.target;
-    }
-    if (workbook_part.empty()) workbook_part = "xl/workbook.bin";
+    const std::string workbook_part = this->workbook_part("xl/workbook.bin");
     if (!workbook_part.ends_with(".bin"))
       return std::unexpected(std::string("not an XLSB workbook"));
     auto data = read_part(workbook_part);
@@ -192,11 +154,9 @@ class XlsbWorkbook final : public Workbook {
       auto id = body.wide_string();
       auto name = body.wide_string();
       if (!body.ok()) return std::unexpected(std::string("invalid sheet record in the workbook"));
-      std::string part;
-      for (const Relationship& rel : rels) {
-        if (id && rel.id == *id) part = rel.target;
-      }
-      sheets_.push_back(SheetPart{name.value_or(""), part});
+      std::optional<std::string_view> rel_id;
+      if (id) rel_id = *id;
+      sheets_.push_back(SheetPart{name.value_or(""), target_of(rels, rel_id)});
     }
     if (records.failed()) return std::unexpected(std::string("invalid workbook record"));
     for (const Relationship& rel : rels) {
@@ -214,7 +174,8 @@ class XlsbWorkbook final : public Workbook {
     return {};
   }
 
-  std::expected<SheetRange, std::string> read_sheet(const std::string& part) {
+ private:
+  std::expected<SheetRange, std::string> read_sheet(const std::string& part) override {
     auto data = read_part(part);
     if (!data) return std::unexpected(data.error());
     std::vector<Cell> cells;
@@ -271,15 +232,13 @@ class XlsbWorkbook final : public Workbook {
     return make_range(std::move(cells));
   }
 
-  WorkbookPackage package_;
-  std::vector<SheetPart> sheets_;
   std::vector<std::string> strings_;
 };
 
 }  // namespace
 
 WorkbookResult open_xlsb(std::span<const std::uint8_t> bytes) {
-  return XlsbWorkbook::open(bytes);
+  return open_packaged_workbook<XlsbWorkbook>(bytes);
 }
 
 }  // namespace valdrin::cleaners::formats

@@ -89,50 +89,12 @@ CellValue error_value(std::string_view text) {
   return CellError::value;
 }
 
-struct SheetPart {
-  std::string name;
-  std::string part;
-};
-
-class XlsxWorkbook final : public Workbook {
+class XlsxWorkbook final : public PackagedWorkbook {
  public:
-  static WorkbookResult open(std::span<const std::uint8_t> bytes) {
-    auto package = WorkbookPackage::open(bytes);
-    if (!package) return std::unexpected(package.error());
-    auto workbook = std::unique_ptr<XlsxWorkbook>(new XlsxWorkbook(std::move(*package)));
-    if (auto loaded = workbook->load(); !loaded) return std::unexpected(loaded.error());
-    return workbook;
-  }
-
-  std::vector<std::string> sheet_names() const override {
-    std::vector<std::string> names;
-    for (const SheetPart& sheet : sheets_) names.push_back(sheet.name);
-    return names;
-  }
-
-  std::expected<SheetRange, std::string> sheet_range(std::string_view name) override {
-    for (const SheetPart& sheet : sheets_) {
-      if (sheet.name == name) return read_sheet(sheet.part);
-    }
-    return std::unexpected(std::string("no sheet named ") + std::string(name));
-  }
-
- private:
-  explicit XlsxWorkbook(WorkbookPackage package) : package_(std::move(package)) {}
-
-  std::expected<std::string, std::string> read_part(const std::string& name) {
-    auto data = package_.read(name);
-    if (!data) return std::unexpected(data.error());
-    if (!*data) return std::unexpected("no part " + name + " in the package");
-    return std::move(**data);
-  }
+  explicit XlsxWorkbook(WorkbookPackage package) : PackagedWorkbook(std::move(package)) {}
 
   std::expected<void, std::string> load() {
-    std::string workbook_part;
-    for (const Relationship& r : part_relationships(package_, "")) {
-      if (r.type.ends_with("/officeDocument")) workbook_part = r.target;
-    }
-    if (workbook_part.empty()) workbook_part = "xl/workbook.xml";
+    const std::string workbook_part = this->workbook_part("xl/workbook.xml");
     auto xml = read_part(workbook_part);
     if (!xml) return std::unexpected(xml.error());
     pugi::xml_document document;
@@ -146,11 +108,9 @@ class XlsxWorkbook final : public Workbook {
       if (local_name(sheet.name()) != "sheet") continue;
       const char* name = attribute(sheet, "name");
       const char* id = attribute(sheet, "id");
-      std::string part;
-      for (const Relationship& r : rels) {
-        if (id && r.id == id) part = r.target;
-      }
-      sheets_.push_back(SheetPart{name ? name : "", part});
+      std::optional<std::string_view> rel_id;
+      if (id) rel_id = id;
+      sheets_.push_back(SheetPart{name ? name : "", target_of(rels, rel_id)});
     }
     for (const Relationship& r : rels) {
       if (!r.type.ends_with("/sharedStrings")) continue;
@@ -165,7 +125,8 @@ class XlsxWorkbook final : public Workbook {
     return {};
   }
 
-  std::expected<SheetRange, std::string> read_sheet(const std::string& part) {
+ private:
+  std::expected<SheetRange, std::string> read_sheet(const std::string& part) override {
     auto xml = read_part(part);
     if (!xml) return std::unexpected(xml.error());
     pugi::xml_document document;
@@ -223,15 +184,13 @@ class XlsxWorkbook final : public Workbook {
     return number;
   }
 
-  WorkbookPackage package_;
-  std::vector<SheetPart> sheets_;
   std::vector<std::string> strings_;
 };
 
 }  // namespace
 
 WorkbookResult open_xlsx(std::span<const std::uint8_t> bytes) {
-  return XlsxWorkbook::open(bytes);
+  return open_packaged_workbook<XlsxWorkbook>(bytes);
 }
 
 }  // namespace valdrin::cleaners::formats
