@@ -45,5 +45,36 @@ TEST(Utf8, MeasuresOnlyWellFormedSequences) {
   for (const auto& [text, length] : rows) EXPECT_EQ(utf8_sequence_length(text), length);
 }
 
+TEST(Utf8, DecodesEachLength) {
+  const std::pair<std::string_view, char32_t> rows[] = {
+      {"a", U'a'},
+      {"\xC3\xA9", 0xE9},
+      {"\xE2\x82\xAC", 0x20AC},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF},
+  };
+  for (const auto& [text, cp] : rows) {
+    EXPECT_EQ(utf8_code_point(text, utf8_sequence_length(text)), cp) << text;
+  }
+}
+
+// The offset matters past the eight-byte ASCII steps too, and a sequence cut
+// by the end of the text is invalid where it starts.
+TEST(Utf8, FindsTheFirstInvalidByte) {
+  const std::pair<std::string_view, std::size_t> rows[] = {
+      {"", std::string_view::npos},
+      {"plain ascii text, longer than eight", std::string_view::npos},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80 ok", std::string_view::npos},
+      {"0123456789\x80", 10},
+      {"0123456789abcdef\xED\xA0\x80", 16},
+      {"abcdefgh\xC0\xAF", 8},
+      {"\xE2\x82\xAC\xE2\x82", 3},
+      {"abcdefg\xF4\x90\x80\x80xyz", 7},
+  };
+  for (const auto& [text, offset] : rows) {
+    EXPECT_EQ(first_invalid_utf8(text), offset) << text;
+    EXPECT_EQ(is_valid_utf8(text), offset == std::string_view::npos);
+  }
+}
+
 }  // namespace
 }  // namespace valdrin::core

@@ -4,6 +4,7 @@
 // no temporary file, replacing any file of that name.
 // Tested by src/app/tests/clean_file_test.cpp.
 #include "app/clean_file.hpp"
+#include "valdrin/core/utf8.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -106,7 +107,7 @@ std::string lossy_text(std::string_view bytes) {
 
 std::string output_file_name(std::string_view path, std::string_view extension) {
   std::string stem = "output";
-  if (auto parts = cleaners::file_name_parts(path); parts && cleaners::is_valid_utf8(parts->stem)) {
+  if (auto parts = cleaners::file_name_parts(path); parts && core::is_valid_utf8(parts->stem)) {
     stem = std::string(parts->stem);
   }
   if (extension.empty()) return stem + ".clean";

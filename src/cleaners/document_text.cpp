@@ -4,6 +4,7 @@
 // by row, over each sheet's sorted cells.
 // Tested by src/cleaners/tests/document_text_test.cpp.
 #include "cleaners/document_text.hpp"
+#include "valdrin/core/utf8.hpp"
 
 #include <array>
 #include <cerrno>
@@ -41,7 +42,7 @@ std::expected<std::string, std::string> read_utf8_file(std::string_view path) {
   int error = std::ferror(file) ? errno : 0;
   std::fclose(file);
   if (error != 0) return std::unexpected(std::string(std::strerror(error)));
-  if (!is_valid_utf8(text))
+  if (!core::is_valid_utf8(text))
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }

@@ -21,7 +21,4 @@ struct FileNameParts {
 // A bare file name has the empty parent.
 [[nodiscard]] std::optional<std::string_view> parent_path(std::string_view path);
 
-// Strict UTF-8 validation: no overlong forms, surrogates or values above U+10FFFF.
-[[nodiscard]] bool is_valid_utf8(std::string_view text);
-
 }  // namespace valdrin::cleaners

@@ -13,6 +13,7 @@
 #include "regex/pcre2/pcre2_engine.hpp"
 #include "regex/pikevm/pike_vm.hpp"
 #include "regex/syntax/parse.hpp"
+#include "valdrin/core/utf8.hpp"
 
 namespace valdrin::core::regex {
 
@@ -64,38 +65,11 @@ std::size_t char_length(std::string_view text, std::size_t at) {
   return need + 1;
 }
 
-// Surrogates, overlong forms and values above U+10FFFF are invalid.
-bool valid_utf8(std::string_view text) {
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      std::uint64_t chunk = 0;
-      std::memcpy(&chunk, text.data() + i, 8);
-      if ((chunk & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = char_length(text, i);
-    if (len == 1) return false;  // only ASCII is one byte long
-    std::size_t want = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    if (len != want) return false;
-    i += len;
-  }
-  return true;
-}
-
 // Answers the searches over one text, on PCRE2 while it can.
 class Searcher {
  public:
   Searcher(const detail::Compiled& c, std::string_view text)
-      : c_(c), text_(text), valid_(valid_utf8(text)), fast_(c.fast != nullptr && valid_) {}
+      : c_(c), text_(text), valid_(core::is_valid_utf8(text)), fast_(c.fast != nullptr && valid_) {}
 
   std::optional<Captures> find(std::size_t start) {
     if (start > text_.size()) return std::nullopt;

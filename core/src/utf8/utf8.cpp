@@ -1,6 +1,9 @@
 // UTF-8 encoding and checks. Tested by core/tests/utf8_test.cpp.
 #include "valdrin/core/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace valdrin::core {
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -42,6 +45,39 @@ std::size_t utf8_sequence_length(std::string_view s) {
     return 4;
   }
   return 0;
+}
+
+char32_t utf8_code_point(std::string_view s, std::size_t length) {
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  if (length <= 1) return b(0);
+  static constexpr unsigned char lead_bits[] = {0, 0, 0x1F, 0x0F, 0x07};
+  char32_t cp = b(0) & lead_bits[length];
+  for (std::size_t i = 1; i < length; ++i) cp = (cp << 6) | (b(i) & 0x3F);
+  return cp;
+}
+
+std::size_t first_invalid_utf8(std::string_view s) {
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Eight ASCII bytes at a time: most text is mostly ASCII.
+    if (i + 8 <= n) {
+      std::uint64_t chunk = 0;
+      std::memcpy(&chunk, s.data() + i, 8);
+      if ((chunk & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8_sequence_length(s.substr(i, 4));
+    if (length == 0) return i;
+    i += length;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace valdrin::core

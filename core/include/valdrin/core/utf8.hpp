@@ -15,4 +15,16 @@ void append_utf8(std::string& out, char32_t cp);
 // none (overlong forms, surrogates and values above U+10FFFF are not).
 [[nodiscard]] std::size_t utf8_sequence_length(std::string_view s);
 
+// The code point of the well-formed sequence of `length` bytes at the start
+// of `s` (a length utf8_sequence_length gave).
+[[nodiscard]] char32_t utf8_code_point(std::string_view s, std::size_t length);
+
+// The offset of the first byte that does not start a well-formed sequence,
+// or npos for well-formed text.
+[[nodiscard]] std::size_t first_invalid_utf8(std::string_view s);
+
+[[nodiscard]] inline bool is_valid_utf8(std::string_view s) {
+  return first_invalid_utf8(s) == std::string_view::npos;
+}
+
 }  // namespace valdrin::core

@@ -47,6 +47,7 @@
 
 #include "regex/syntax/raw_tree.hpp"
 #include "regex/unicode/tables.hpp"
+#include "valdrin/core/utf8.hpp"
 
 namespace valdrin::core::regex::syntax {
 
@@ -128,40 +129,6 @@ Error make_error(std::string message, Span span, std::string_view pattern) {
 }
 
 namespace {
-
-// The offset of the first byte that does not start a valid UTF-8 sequence
-// of a Unicode scalar value, or npos.
-std::size_t first_invalid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    char32_t min = 0;
-    char32_t cp = 0;
-    if ((b & 0xE0) == 0xC0) {
-      len = 2, min = 0x80, cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3, min = 0x800, cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4, min = 0x10000, cp = b & 0x07;
-    } else {
-      return i;
-    }
-    if (i + len > s.size()) return i;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return i;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
-    i += len;
-  }
-  return std::string_view::npos;
-}
 
 bool is_meta(char32_t c) {
   switch (c) {
@@ -268,7 +235,7 @@ class Parser {
   explicit Parser(std::string_view pattern) : p_(pattern) {}
 
   std::expected<RawTree, Error> run() {
-    if (const std::size_t bad = first_invalid_utf8(p_); bad != std::string_view::npos) {
+    if (const std::size_t bad = core::first_invalid_utf8(p_); bad != std::string_view::npos) {
       return std::unexpected(make_error(ErrorKind::pattern_not_utf8, {bad, bad}, p_));
     }
     if (!parse()) return std::unexpected(std::move(*error_));
