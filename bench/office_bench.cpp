@@ -12,6 +12,7 @@
 
 #include "cleaners/formats/zip.hpp"
 #include "cleaners/office_clean.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -173,22 +174,6 @@ BENCHMARK(BM_clean_xlsx)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_rezip_docx)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_clean_docx)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) {
-        const std::string name = run.benchmark_name();
-        seconds[name.substr(0, name.find('/'))] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,7 +182,7 @@ int main(int argc, char** argv) {
               shared_string_count, static_cast<double>((workbook(), payload_bytes)) / 1e6,
               static_cast<double>(workbook().size()) / 1e6);
   std::printf("document: %.1f MB archive\n", static_cast<double>(document().size()) / 1e6);
-  RatioReporter reporter;
+  valdrin::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto ratio = [&](const char* clean, const char* base) {
     if (reporter.seconds.contains(clean) && reporter.seconds.contains(base)) {

@@ -16,6 +16,7 @@
 
 #include "cleaners/pdf_clean.hpp"
 #include "cleaners/pdf_qpdf.hpp"
+#include "ratio_reporter.hpp"
 
 #include <qpdf/QPDFWriter.hh>
 
@@ -128,29 +129,13 @@ void BM_clean_pdf(benchmark::State& state) {
 BENCHMARK(BM_qpdf_load_save)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_clean_pdf)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Keeps each benchmark's time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) {
-        const std::string name = run.benchmark_name();
-        seconds[name.substr(0, name.find('/'))] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::printf("input: %d pages, %zu bytes\n", page_count,
               static_cast<std::size_t>(std::ifstream(input_path(), std::ios::ate).tellg()));
-  RatioReporter reporter;
+  valdrin::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const double base = reporter.seconds["BM_qpdf_load_save"];

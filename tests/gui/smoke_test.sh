@@ -7,33 +7,11 @@
 set -u
 program=$1 send_close=$2 artifacts=$3
 
-if [ "${VALDRIN_GUI_INNER:-}" != 1 ]; then
-  mkdir -p "$artifacts"
-  scratch=$(mktemp -d)
-  trap 'rm -rf "$scratch"' EXIT
-  export HOME=$scratch/home XDG_CACHE_HOME=$scratch/home/.cache XDG_DATA_HOME=$scratch/home/.local/share \
-         XDG_CONFIG_HOME=$scratch/home/.config XDG_RUNTIME_DIR=$scratch/run NO_AT_BRIDGE=1
-  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-  export VALDRIN_GUI_INNER=1 VALDRIN_TEST_INSTANCE="valdrin-gui-smoke-$$"
-  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$@"
-fi
-
-failures=0
-check() {  # check <description> <command...>
-  local what=$1; shift
-  if "$@"; then echo "ok - $what"; else echo "not ok - $what"; failures=$((failures + 1)); fi
-}
-wait_for() {  # wait_for <seconds> <command...>
-  local until=$((SECONDS + $1)); shift
-  while [ $SECONDS -lt $until ]; do "$@" && return 0; sleep 0.2; done
-  return 1
-}
-visible_window() { xdotool search --onlyvisible --name '^ValdRIN$' 2>/dev/null | head -1; }
-is_visible() { [ -n "$(visible_window)" ]; }
-is_hidden() { [ -z "$(visible_window)" ]; }
-out=$artifacts/first.out err=$artifacts/first.err
-
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/support/harness.sh"
+gui_private_desktop valdrin-gui-smoke "$artifacts" "$0" "$@"
+
+out=$artifacts/first.out err=$artifacts/first.err
 VALDRIN_TEST_PAGE_SCRIPT=$(cat "$here/page_probe.js") "$program" >"$out" 2>"$err" &
 first=$!
 check "the page loads from the embedded assets" wait_for 60 grep -q '^valdrin: ready valdrin://localhost/index.html' "$out"
