@@ -14,6 +14,7 @@
 #include "app/json_records.hpp"
 #include "clean_command.hpp"
 #include "valdrin/core/sanitize.hpp"
+#include "valdrin/core/utf8.hpp"
 
 namespace valdrin::cli {
 
@@ -147,37 +148,9 @@ std::expected<Options, std::string> parse_options(std::span<const std::string_vi
 }
 
 std::optional<std::size_t> invalid_utf8_offset(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;  // no overlong forms
-      if (b == 0xED) hi = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return i;
-    }
-    if (i + len > n || s[i + 1] < lo || s[i + 1] > hi) return i;
-    for (std::size_t k = 2; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return i;
-    }
-    i += len;
-  }
-  return std::nullopt;
+  const std::size_t bad = core::first_invalid_utf8(text);
+  if (bad == std::string_view::npos) return std::nullopt;
+  return bad;
 }
 
 namespace {

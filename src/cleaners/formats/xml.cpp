@@ -5,6 +5,7 @@
 // UTF-8 checking for the cleaners.
 // Tested by src/cleaners/tests/xml_test.cpp
 #include "cleaners/formats/xml.hpp"
+#include "valdrin/core/utf8.hpp"
 
 #include <cstring>
 
@@ -225,38 +226,8 @@ void append_xml_escaped(std::string& out, std::string_view text) {
 }
 
 std::expected<void, XmlError> check_utf8(std::string_view text, std::size_t offset) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    std::uint32_t min = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2, cp = b & 0x1F, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3, cp = b & 0x0F, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4, cp = b & 0x07, min = 0x10000;
-    } else {
-      return fail(XmlErrorCode::invalid_utf8, offset + i, "invalid UTF-8 in text");
-    }
-    if (n - i < len) return fail(XmlErrorCode::invalid_utf8, offset + i, "invalid UTF-8 in text");
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) {
-        return fail(XmlErrorCode::invalid_utf8, offset + i, "invalid UTF-8 in text");
-      }
-      cp = cp << 6 | (s[i + k] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return fail(XmlErrorCode::invalid_utf8, offset + i, "invalid UTF-8 in text");
-    }
-    i += len;
+  if (const std::size_t bad = core::first_invalid_utf8(text); bad != std::string_view::npos) {
+    return fail(XmlErrorCode::invalid_utf8, offset + bad, "invalid UTF-8 in text");
   }
   return {};
 }
