@@ -30,14 +30,13 @@ window=$(visible_window)
 geometry=$(xdotool getwindowgeometry "${window:-0}" 2>/dev/null)
 check "the window is 1200 x 860" grep -q 'Geometry: 1200x860' <<<"$geometry"
 
-sleep 3  # let the page paint before the picture is taken
-import -window root "$artifacts/shot.png"
 painted() {  # text drawn with anti-aliasing gives the window many colours
   local colours
+  import -window root "$artifacts/shot.png" 2>/dev/null || return 1
   colours=$(convert "$artifacts/shot.png" -crop 1200x800+40+0 -format %k info: 2>/dev/null)
   [ "${colours:-0}" -gt 50 ]
 }
-check "the screenshot shows the painted page" painted
+check "the screenshot shows the painted page" wait_for 30 painted
 
 "$send_close" "${window:-0}"
 check "closing the window hides it" wait_for 10 is_hidden
