@@ -128,6 +128,41 @@ TEST(BuildSegments, PlainPieces) {
                                   {"[Masked_Custom_1]", true, K::custom}}));
 }
 
+// Every kind's own mask label, indexed by ordinal, and one counter per kind.
+TEST(BuildSegments, MaskLabelOfEveryKind) {
+  const struct {
+    K kind;
+    std::string_view expected;
+  } cases[] = {
+      {K::email, "[Masked_Email_1]"},
+      {K::api_key, "[HIDDEN_API_KEY_1]"},
+      {K::phone, "[Masked_Phone_1]"},
+      {K::credential, "[HIDDEN_CREDENTIAL_1]"},
+      {K::ssn, "[Masked_SSN_1]"},
+      {K::jwt, "[HIDDEN_JWT_1]"},
+      {K::credit_card, "[Masked_CreditCard_1]"},
+      {K::ip_address, "[Masked_IP_1]"},
+      {K::private_key, "[HIDDEN_PRIVATE_KEY_1]"},
+      {K::secret, "[HIDDEN_SECRET_1]"},
+      {K::custom, "[Masked_Custom_1]"},
+  };
+  std::string text;
+  std::vector<Finding> findings;
+  std::string expected;
+  for (const auto& c : cases) {
+    findings.push_back(found(c.kind, text.size(), text.size() + 1));
+    text += "x ";
+    expected += std::string(c.expected) + " ";
+  }
+  // A second finding of the first kind is its number 2, whatever came between.
+  findings.push_back(found(K::email, text.size(), text.size() + 1));
+  text += "x";
+  expected += "[Masked_Email_2]";
+  std::string joined;
+  for (const Segment& s : build_segments(text, findings, M::mask)) joined += s.text;
+  EXPECT_EQ(joined, expected);
+}
+
 // Malformed UTF-8 is not the caller's fault: its stray bytes are characters of
 // their own, and findings next to them are fine.
 TEST(BuildSegments, StrayBytesAreBoundaries) {
