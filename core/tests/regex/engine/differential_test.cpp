@@ -3,7 +3,7 @@
 // fixed seed, each searched from every character boundary of short texts
 // over an alphabet chosen where raw PCRE2 and the required semantics part
 // (marks, join controls, U+180E, Kelvin sign, long s, superscript two...).
-// Bounded by count so that it also runs under the sanitizers.
+// Bounded by count, and sampled under the sanitizers.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -15,29 +15,31 @@
 #include "regex/pikevm/pike_vm.hpp"
 #include "regex/syntax/parse.hpp"
 #include "regex/unicode/tables.hpp"
+#include "valdrin/core/utf8.hpp"
 
 namespace valdrin::core::regex {
 namespace {
 
 std::string utf8(char32_t cp) {
   std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  core::append_utf8(s, cp);
   return s;
 }
+
+// Under the sanitizers a search costs about a hundred times as much. They
+// are there for memory faults, which a sample of the patterns finds as well;
+// the plain build compares every pattern.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t sample_step = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t sample_step = 4;
+#else
+constexpr std::size_t sample_step = 1;
+#endif
+#else
+constexpr std::size_t sample_step = 1;
+#endif
 
 // ASCII, e-acute, combining acute, CJK, Kelvin sign, long s, NBSP, NEL,
 // Mongolian vowel separator, line separator, ZWJ, an emoji, superscript two,
@@ -96,6 +98,7 @@ std::string shown(std::string_view t) {
 }
 
 struct Tally {
+  std::size_t offered = 0;
   std::size_t patterns = 0;
   std::size_t without_fast_path = 0;
   std::size_t searches = 0;
@@ -105,6 +108,7 @@ struct Tally {
 
 // Compares the two paths on one pattern; returns false when it did not parse.
 bool compare(std::string_view pattern, const std::vector<std::string>& cases, Tally& tally) {
+  if (tally.offered++ % sample_step != 0) return true;
   auto ast = syntax::parse(pattern);
   if (!ast) return false;
   auto pike = pikevm::compile(*ast);
@@ -312,7 +316,7 @@ TEST(FastPathAgreesWithPikeVm, RandomPatternsFromFixedSeed) {
     compare(p, cases, tally);
   }
   EXPECT_EQ(tally.failures, 0u);
-  EXPECT_GT(tally.patterns, 14000u);
+  EXPECT_GT(tally.patterns, 14000u / sample_step);
 }
 
 // Pairs where the two paths once parted, each searched from every boundary.
