@@ -7,10 +7,12 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_set>
 
 #include "cleaners/formats/zip.hpp"
+#include "valdrin/core/utf8.hpp"
 
 namespace valdrin::cleaners::formats {
 namespace {
@@ -44,22 +46,9 @@ std::unexpected<ZipError> fail(ZipErrorCode code, std::string message) {
 // Non-ASCII names are marked as UTF-8 only when they are; a name in an old
 // code page keeps the meaning a reader gives an unmarked name.
 bool needs_utf8_flag(std::string_view s) {
-  bool non_ascii = false;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    non_ascii = true;
-    const std::size_t len = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-    if (len == 0 || b > 0xF4 || s.size() - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += len;
-  }
-  return non_ascii;
+  const bool non_ascii =
+      std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  return non_ascii && core::is_valid_utf8(s);
 }
 
 // Days since 1970-01-01 to a civil date (Howard Hinnant's algorithm).

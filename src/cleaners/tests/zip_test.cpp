@@ -42,6 +42,8 @@ TEST(ZipRoundTrip, EveryMethodGivesBackItsBytesAndRecordsTheWriteOptions) {
       {"empty-zstd", "", zip_method_zstd, 0644},
       {"n\xC3\xA4me.txt", "non-ASCII name", zip_method_stored, 0644},
       {"n\x84me.txt", "code-page name", zip_method_stored, 0644},
+      {"n\xE0\x80\x80me.txt", "overlong form", zip_method_stored, 0644},
+      {"n\xED\xA0\x80me.txt", "surrogate", zip_method_stored, 0644},
   };
   const auto archive = make_zip(entries);
   const auto read = read_zip(archive);
