@@ -26,6 +26,10 @@ void append_stream_data(std::string& out, QPDFObjectHandle stream) {
 }  // namespace
 
 std::expected<std::unique_ptr<QPDF>, LoadError> load_document(const std::string& path) {
+  // The file system would stop at a NUL and open another file than the one named.
+  if (path.find('\0') != std::string::npos) {
+    return std::unexpected(LoadError{false, "file name contained an unexpected NUL byte"});
+  }
   auto document = std::make_unique<QPDF>();
   document->setSuppressWarnings(true);
   try {

@@ -20,7 +20,8 @@ struct LoadError {
 };
 
 // Reads and parses the whole file with warnings suppressed; damaged files are
-// repaired where qpdf can. No password is supplied.
+// repaired where qpdf can. No password is supplied. A path holding a NUL byte
+// is refused.
 [[nodiscard]] std::expected<std::unique_ptr<QPDF>, LoadError> load_document(
     const std::string& path);
 

@@ -16,6 +16,12 @@ bool is_direct(QPDFObjectHandle object) {
   return !object.isIndirect();
 }
 
+// Array elements count as widths and codes only when they are numbers
+// themselves; a reference to a number does not.
+bool is_direct_number(QPDFObjectHandle object) {
+  return is_direct(object) && object.isNumber();
+}
+
 // Reals are 32-bit values in the object model and are widened from there.
 double number_value(QPDFObjectHandle object) {
   if (object.isInteger()) return static_cast<double>(object.getIntValue());
@@ -40,7 +46,7 @@ void read_w_array(WidthTable& widths, QPDFObjectHandle w) {
   int i = 0;
   while (i < n) {
     QPDFObjectHandle first = w.getArrayItem(i);
-    if (!first.isNumber()) {
+    if (!is_direct_number(first)) {
       i += 1;
       continue;
     }
@@ -52,17 +58,17 @@ void read_w_array(WidthTable& widths, QPDFObjectHandle w) {
       for (int k = 0; k < count; ++k) {
         QPDFObjectHandle item = next.getArrayItem(k);
         std::uint64_t code = c + static_cast<std::uint64_t>(k);
-        if (item.isNumber() && code <= 4294967295u) {
+        if (is_direct_number(item) && code <= 4294967295u) {
           auto code32 = static_cast<std::uint32_t>(code);
           widths.set(code32, code32, number_value(item));
         }
       }
       i += 2;
-    } else if (next.isNumber()) {
+    } else if (is_direct_number(next)) {
       std::uint32_t last = whole_code(next);
       if (i + 2 < n) {
         QPDFObjectHandle width = w.getArrayItem(i + 2);
-        if (width.isNumber() && c <= last) {
+        if (is_direct_number(width) && c <= last) {
           widths.set(static_cast<std::uint32_t>(c), last, number_value(width));
         }
       }
@@ -101,10 +107,11 @@ void build_simple(FontWidths& result, QPDFObjectHandle font) {
   if (QPDFObjectHandle widths = font.getKey("/Widths"); is_direct(widths) && widths.isArray()) {
     int n = widths.getArrayNItems();
     for (int i = 0; i < n; ++i) {
+      // Compared before adding, so that no FirstChar can overflow the sum.
+      if (first < -static_cast<long long>(i) || first > 255 - static_cast<long long>(i)) continue;
       long long code = first + i;
-      if (code < 0 || code > 255) continue;
       QPDFObjectHandle item = widths.getArrayItem(i);
-      if (item.isNumber()) {
+      if (is_direct_number(item)) {
         auto code32 = static_cast<std::uint32_t>(code);
         result.widths.set(code32, code32, number_value(item));
       }

@@ -140,8 +140,12 @@ TEST_F(PdfClean, EncryptedFilesAnswerEncrypted) {
 }
 
 TEST_F(PdfClean, FilesThatAreNoPdfCannotBeParsed) {
+  SimpleDocument doc;
+  doc.add_page({text_line(email)}, font_resources);
+  // Cut at its NUL byte, the last path would name a readable PDF.
   const std::string paths[] = {dir_.write("text.pdf", "just some text\n"),
-                               dir_.write("empty.pdf", ""), dir_.path("missing.pdf")};
+                               dir_.write("empty.pdf", ""), dir_.path("missing.pdf"),
+                               dir_.write("real.pdf", doc.build()) + std::string("\0x.pdf", 6)};
   for (const std::string& path : paths) {
     auto cleaned = clean(path);
     ASSERT_FALSE(cleaned) << path;

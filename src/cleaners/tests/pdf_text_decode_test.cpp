@@ -44,6 +44,9 @@ TEST_F(PdfTextDecode, SimpleFontWidths) {
       {first_32, 35, 500},
       {"<< /Subtype /Type1 /Widths [100 200] >>", 1, 200},  // FirstChar defaults to 0
       {"<< /Subtype /Type1 /FirstChar 250 /Widths [1 2 3 4 5 6 7 8] >>", 255, 6},
+      {"<< /Subtype /Type1 /FirstChar 9223372036854775807 /Widths [1 2] >>", 0, 500},
+      {"<< /Subtype /Type1 /FirstChar -9223372036854775807 /Widths [1 2] >>", 1, 500},
+      {"<< /Subtype /Type1 /FirstChar -1 /Widths [1 2] >>", 0, 2},
       {"<< /Subtype /Type1 /FirstChar 65 /Widths [/x 250.5] >>", 65, 500},
       {"<< /Subtype /Type1 /FirstChar 65 /Widths [/x 250.5] >>", 66, 250.5},
       {"<< /Subtype /Type1 /FontDescriptor << /MissingWidth 250 >> >>", 7, 250},
@@ -65,6 +68,35 @@ TEST_F(PdfTextDecode, WidthsByReferenceCountAsNone) {
                         " /FontDescriptor " + indirect("<< /MissingWidth 321 >>") + " >>");
   EXPECT_DOUBLE_EQ(w.width(32), 321);
   EXPECT_DOUBLE_EQ(w.width(33), 321);
+}
+
+// Inside Widths and W only numbers themselves count; an element that refers
+// to a number gives no entry. A W element after a code may be an array by reference.
+TEST_F(PdfTextDecode, ArrayElementsByReferenceAreNoNumbers) {
+  FontWidths simple =
+      widths("<< /Subtype /Type1 /FirstChar 32 /Widths [" + indirect("100") + " 200] >>");
+  EXPECT_DOUBLE_EQ(simple.width(32), 500);
+  EXPECT_DOUBLE_EQ(simple.width(33), 200);
+
+  struct Case {
+    std::string w;
+    std::uint32_t code;
+    double width;
+  };
+  const Case cases[] = {
+      {"[" + indirect("1") + " [100]]", 1, 1000},         // the code by reference
+      {"[2 [" + indirect("200") + " 300]]", 2, 1000},     // a width in the list
+      {"[2 [" + indirect("200") + " 300]]", 3, 300},      // ... still uses up its code
+      {"[10 " + indirect("12") + " 400]", 11, 1000},      // the last code of a range
+      {"[20 22 " + indirect("500") + "]", 21, 1000},      // the width of a range
+      {"[20 22 " + indirect("500") + " 23 [9]]", 23, 9},  // ... still uses up its place
+      {"[30 " + indirect("[700 800]") + "]", 31, 800},    // a list by reference
+  };
+  for (const Case& c : cases) {
+    FontWidths w =
+        widths("<< /Subtype /Type0 /DescendantFonts [" + indirect("<< /W " + c.w + " >>") + "] >>");
+    EXPECT_DOUBLE_EQ(w.width(c.code), c.width) << c.w << " code " << c.code;
+  }
 }
 
 TEST_F(PdfTextDecode, CompositeFontWidths) {
