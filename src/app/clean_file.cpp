@@ -44,6 +44,7 @@ Output from_text(const cleaners::DocumentText& text, std::string key, std::uint8
 
 std::expected<void, std::string> write_whole_file(const std::string& path,
                                                   const std::string& bytes) {
+  if (cleaners::has_nul(path)) return std::unexpected(std::string(cleaners::nul_in_path_text));
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return std::unexpected(std::string(std::strerror(errno)));
   std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);

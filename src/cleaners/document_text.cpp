@@ -18,6 +18,8 @@ namespace valdrin::cleaners {
 
 namespace {
 
+using Text = std::expected<std::string, std::string>;
+
 constexpr std::string_view cleanable_kinds =
     "plain text/code files, PDF, DOCX, XLSX/XLSM, legacy XLS, and ODS spreadsheets";
 
@@ -30,6 +32,7 @@ std::string extension_key(std::string_view path) {
 }
 
 std::expected<std::string, std::string> read_utf8_file(std::string_view path) {
+  if (has_nul(path)) return std::unexpected(std::string(nul_in_path_text));
   std::FILE* file = std::fopen(std::string(path).c_str(), "rb");
   if (file == nullptr) return std::unexpected(std::string(std::strerror(errno)));
   std::string text;
@@ -77,12 +80,15 @@ std::string workbook_text(formats::Workbook& workbook) {
 std::expected<DocumentText, std::string> read_document_text(std::string_view path) {
   std::string key = extension_key(path);
   if (key == "pdf") {
-    auto text = extract_pdf_text(path);
+    auto text = has_nul(path) ? Text(std::unexpected(std::string(nul_in_path_text)))
+                              : extract_pdf_text(path);
     if (!text) return std::unexpected("couldn't read PDF: " + text.error());
     return DocumentText{DocumentText::Extracted{std::move(*text)}};
   }
   if (key == "xls" || key == "ods") {
-    auto workbook = formats::open_workbook(std::filesystem::path(std::string(path)));
+    auto workbook = has_nul(path)
+                        ? formats::WorkbookResult(std::unexpected(std::string(nul_in_path_text)))
+                        : formats::open_workbook(std::filesystem::path(std::string(path)));
     if (!workbook) return std::unexpected("couldn't open spreadsheet: " + workbook.error());
     return DocumentText{DocumentText::Extracted{workbook_text(**workbook)}};
   }

@@ -45,7 +45,8 @@ struct DocumentText {
 [[nodiscard]] std::string extension_key(std::string_view path);
 
 // The whole file as UTF-8 text, kept exactly as stored; the error is the
-// operating system's text or "stream did not contain valid UTF-8".
+// operating system's text or "stream did not contain valid UTF-8". A path
+// with a NUL byte is refused, as the operating system would cut it short.
 [[nodiscard]] std::expected<std::string, std::string> read_utf8_file(std::string_view path);
 
 // Every readable sheet as "# name\n", its rows (cells joined by tabs, each row

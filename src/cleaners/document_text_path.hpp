@@ -8,6 +8,13 @@
 
 namespace valdrin::cleaners {
 
+// The operating system takes a path up to its first NUL byte, so a path that
+// holds one would name another file (the input itself, for the copy).
+inline constexpr std::string_view nul_in_path_text = "file name contained an unexpected NUL byte";
+[[nodiscard]] inline bool has_nul(std::string_view path) {
+  return path.find('\0') != std::string_view::npos;
+}
+
 struct FileNameParts {
   std::string_view name;
   std::string_view stem;

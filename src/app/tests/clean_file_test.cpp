@@ -153,6 +153,37 @@ TEST(CleanFile, ReaderAndWriteFailures) {
   EXPECT_EQ(blocked.error(), "Is a directory");
 }
 
+TEST(CleanFile, PathWithNulByteNeverWritesTheInput) {
+  // Cut at the NUL, the path and its copy's name would both name the input.
+  ScratchDir dir;
+  const std::string nul_text = "file name contained an unexpected NUL byte";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string tail;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"keep.txt", secret_text, std::string("\0x.md", 5),
+       "couldn't read this file as text (" + nul_text +
+           "). valdrin can clean plain text/code files, PDF, DOCX, XLSX/XLSM, legacy XLS, and "
+           "ODS spreadsheets."},
+      {"keep.pdf", pdf_with_text("alice@example.com"), std::string("\0x.pdf", 6), ""},
+      {"keep.docx", read_file(std::string(VALDRIN_CORPUS_DIR) + "/docx/mammoth-tables.docx"),
+       std::string("\0x.docx", 7), nul_text},
+  };
+  for (const Case& c : cases) {
+    std::string input = dir.write(c.name, c.bytes);
+    auto result = clean(input + c.tail);
+    ASSERT_FALSE(result) << c.name;
+    if (!c.message.empty()) {
+      EXPECT_EQ(result.error(), c.message) << c.name;
+    }
+    EXPECT_NE(result.error().find(nul_text), std::string::npos) << result.error();
+    EXPECT_EQ(read_file(input), c.bytes) << "the input is never written: " << c.name;
+  }
+}
+
 TEST(OutputPath, NamesAndFolders) {
   struct Case {
     const char* path;

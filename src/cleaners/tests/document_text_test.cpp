@@ -128,6 +128,13 @@ TEST(ReadDocumentText, Failures) {
       {dir.write("text.XLS", "not a workbook"),
        "couldn't open spreadsheet: Cannot detect file format"},
       {dir.write("broken.pdf", "not a pdf at all"), ""},
+      // A NUL byte must not cut the path short to a file that exists.
+      {dir.write("real.txt", "text") + std::string("\0.md", 4),
+       text_failure("file name contained an unexpected NUL byte")},
+      {dir.write("real.xls", testing::xls_file({{"S", ""}})) + std::string("\0.xls", 5),
+       "couldn't open spreadsheet: file name contained an unexpected NUL byte"},
+      {dir.write("real.pdf", "not a pdf at all") + std::string("\0.pdf", 5),
+       "couldn't read PDF: file name contained an unexpected NUL byte"},
   };
   for (const Case& c : cases) {
     auto text = read_document_text(c.path);
