@@ -109,8 +109,16 @@ std::expected<std::string, HttpFailure> http_get(const std::string& url,
   curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
   switch (rc) {
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_UNSUPPORTED_PROTOCOL: {
+      // After a redirect was taken, the refusal is that redirect's target's
+      // (for example one to http), not the manifest address's.
+      long followed = 0;
+      curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &followed);
+      if (followed > 0)
+        return std::unexpected(HttpFailure{HttpFailure::Stage::redirect,
+                                           for_url("error following redirect", effective)});
       return std::unexpected(HttpFailure{HttpFailure::Stage::builder, "builder error"});
+    }
     case CURLE_TOO_MANY_REDIRECTS: {
       char* next = nullptr;
       curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next);

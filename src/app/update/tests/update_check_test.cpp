@@ -38,6 +38,11 @@ TEST_F(LocalHttps, FailuresBeforeTheHeadAreUnreachableAndNameTheAddress) {
   EXPECT_EQ(answer(loop), "error: couldn't reach H: error following redirect for url (https://" +
                               loop.host + "/r11)");
 
+  // Redirects are followed over https only; one to http cannot be followed.
+  auto to_http = endpoint("redirect-http");
+  EXPECT_EQ(answer(to_http), "error: couldn't reach H: error following redirect for url (http://" +
+                                 to_http.host + "/version.json)");
+
   auto silent = endpoint("silent");
   EXPECT_EQ(answer(silent), "error: couldn't reach H: error sending request for url (" +
                                 silent.manifest_url() + ")");

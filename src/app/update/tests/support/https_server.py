@@ -71,6 +71,9 @@ def handler_for(mode):
             elif mode == "redirect-loop":
                 n = int(path[2:]) if path.startswith("/r") else 0
                 self.redirect(f"/r{n + 1}")
+            elif mode == "redirect-http":
+                port = self.server.server_address[1]
+                self.redirect(f"http://127.0.0.1:{port}/version.json")
             elif mode == "cut-body":
                 self.send_response(200)
                 self.send_header("Content-Length", "1000")

@@ -91,7 +91,8 @@ class LocalHttps : public ::testing::Test {
       std::string cert = d + "/server.pem", key = d + "/server.key";
       execl("/usr/bin/python3", "python3", script.c_str(), cert.c_str(), key.c_str(), "same",
             "same-no-entry", "newer", "newer-no-entry", "html-404", "manifest-500", "echo-headers",
-            "redirect-once", "redirect-loop", "cut-body", "silent", static_cast<char*>(nullptr));
+            "redirect-once", "redirect-loop", "redirect-http", "cut-body", "silent",
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     close(in[0]);
@@ -126,7 +127,9 @@ class LocalHttps : public ::testing::Test {
   static UpdateEndpoint endpoint(const std::string& mode, bool trust_test_ca = true) {
     UpdateEndpoint e{"127.0.0.1:" + std::to_string(ports.at(mode)), {}};
     if (trust_test_ca) e.http.extra_roots_pem = ca_pem;
-    e.http.stall_seconds = 2;
+    // The silent server is given up on after the stall time, so it is short
+    // there; elsewhere it is long enough for a loaded machine (sanitizers).
+    e.http.stall_seconds = mode == "silent" ? 2 : 20;
     return e;
   }
 
