@@ -84,17 +84,18 @@ export function RegexBuilderView(props: RegexBuilderProps) {
     setTimeout(() => setMessage(''), SAVE_MESSAGE_MS);
   };
 
+  // Stored elements are unchecked (hand-edited storage may hold null), hence the `?.` below.
   const edit = (p: CustomPattern) => {
-    setPattern(typeof p.pattern === 'string' ? p.pattern : '');
-    setFlags(flagsForEditing(p.flags));
-    setLabel(typeof p.label === 'string' ? p.label : '');
-    setEditingId(p.id);
+    setPattern(typeof p?.pattern === 'string' ? p.pattern : '');
+    setFlags(flagsForEditing(p?.flags));
+    setLabel(typeof p?.label === 'string' ? p.label : '');
+    setEditingId(p?.id);
     setMessage('');
   };
 
   const remove = (p: CustomPattern) => {
-    props.onDelete(p.id);
-    if (editingId !== null && p.id === editingId) startNew();
+    props.onDelete(p?.id);
+    if (editingId !== null && p?.id === editingId) startNew();
   };
 
   const useSnippet = (s: Snippet) => {
@@ -243,12 +244,12 @@ export function RegexBuilderView(props: RegexBuilderProps) {
               <p class="dim">Nothing saved yet — build one above and it'll show up here.</p>
             ) : (
               props.customPatterns.map((p, i) => (
-                <div class="saved-pattern" key={`${String(p.id)}-${i}`}>
+                <div class="saved-pattern" key={`${String(p?.id)}-${i}`}>
                   <span
-                    class={p.id === editingId ? 'saved-label mono editing' : 'saved-label mono'}
-                    title={`/${p.pattern}/${p.flags ?? ''}`}
+                    class={p?.id === editingId ? 'saved-label mono editing' : 'saved-label mono'}
+                    title={`/${p?.pattern}/${p?.flags ?? ''}`}
                   >
-                    {p.label}
+                    {p?.label}
                   </span>
                   <button class="text-button" onClick={() => edit(p)}>
                     edit

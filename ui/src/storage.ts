@@ -65,9 +65,10 @@ export function writeCustomPatterns(store: Store | null, patterns: CustomPattern
   write(store, PATTERNS_KEY, JSON.stringify(patterns));
 }
 
+// The stored list is taken unchecked, so an element may be null; `?.` keeps that from throwing.
 /** Replaces the pattern with the same id in its place, or appends it. */
 export function upsertPattern(list: CustomPattern[], saved: CustomPattern): CustomPattern[] {
-  const at = list.findIndex((p) => p.id === saved.id);
+  const at = list.findIndex((p) => p?.id === saved.id);
   if (at < 0) return [...list, saved];
   const next = list.slice();
   next[at] = saved;
@@ -75,5 +76,5 @@ export function upsertPattern(list: CustomPattern[], saved: CustomPattern): Cust
 }
 
 export function removePattern(list: CustomPattern[], id: string): CustomPattern[] {
-  return list.filter((p) => p.id !== id);
+  return list.filter((p) => p?.id !== id);
 }

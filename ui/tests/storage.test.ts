@@ -110,4 +110,11 @@ describe('onSave and onDelete', () => {
     expect(removePattern([a, b], 'a')).toEqual([b]);
     expect(removePattern([a, b], 'zzz')).toEqual([a, b]);
   });
+
+  it('copes with a null element of a hand-edited stored list', () => {
+    const list = parseCustomPatterns('[null,{"id":"a","label":"A","pattern":"a"}]');
+    expect(upsertPattern(list, { ...a, label: 'A2' })).toEqual([null, { ...a, label: 'A2' }]);
+    expect(upsertPattern(list, b)).toEqual([null, a, b]);
+    expect(removePattern(list, 'a')).toEqual([null]);
+  });
 });
