@@ -19,7 +19,7 @@ namespace {
 constexpr int max_ancestors = 256;
 
 void append_stream_data(std::string& out, QPDFObjectHandle stream) {
-  std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
+  std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_specialized);
   out.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
 }
 

@@ -175,7 +175,7 @@ void apply_differences(std::array<std::string, 256>& table, QPDFObjectHandle dif
 std::optional<ToUnicodeMap> read_to_unicode(QPDFObjectHandle to_unicode) {
   if (!to_unicode.isStream()) return std::nullopt;
   try {
-    std::shared_ptr<Buffer> data = to_unicode.getStreamData(qpdf_dl_generalized);
+    std::shared_ptr<Buffer> data = to_unicode.getStreamData(qpdf_dl_specialized);
     return ToUnicodeMap::parse(
         std::string_view(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
   } catch (const std::exception&) {

@@ -215,7 +215,7 @@ std::optional<FormXObject> resolve_form_xobject(QPDF& /*document*/, QPDFObjectHa
     if (!form.is_form) return form;  // only a form's content is ever walked
     std::shared_ptr<Buffer> data;
     try {
-      data = entry.getStreamData(qpdf_dl_generalized);
+      data = entry.getStreamData(qpdf_dl_specialized);
     } catch (const std::exception&) {
       data = entry.getRawStreamData();
     }

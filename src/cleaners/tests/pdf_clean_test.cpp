@@ -277,6 +277,27 @@ TEST_F(PdfClean, PagesWithoutReadableContentAreLeftAlone) {
   EXPECT_NE(pages[1].content.find(email), std::string::npos);  // left as it was
 }
 
+// Run-length coding is lossless and qpdf decodes it; a page coded so is
+// cleaned like any other, not passed over as unreadable.
+TEST_F(PdfClean, RunLengthContentIsCleaned) {
+  const std::string content = text_line(email);
+  std::string coded;
+  for (std::size_t at = 0; at < content.size(); at += 128) {
+    const std::string chunk = content.substr(at, 128);
+    coded += static_cast<char>(chunk.size() - 1);  // a literal run of chunk.size() bytes
+    coded += chunk;
+  }
+  coded += static_cast<char>(128);  // end of data
+  SimpleDocument doc;
+  int stream = doc.builder.add_stream(coded, "/Filter /RunLengthDecode");
+  doc.add_page_object("/Resources " + font_resources + " /Contents " + ref(stream));
+  std::string path = dir_.write("run-length.pdf", doc.build());
+  auto cleaned = clean(path);
+  ASSERT_TRUE(cleaned) << cleaned.error().text();
+  EXPECT_EQ(cleaned->findingsCount, 1u);
+  expect_secret_gone(path, *cleaned, email);
+}
+
 TEST_F(PdfClean, CompositeFontsAndArraysOfStrings) {
   SimpleDocument doc;
   int cmap = doc.builder.add_stream(
