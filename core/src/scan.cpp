@@ -15,7 +15,7 @@ bool wants_case_insensitive(const std::optional<std::string>& flags) {
   return flags && flags->find('i') != std::string::npos;
 }
 
-void append_custom(std::vector<Finding>& findings, std::string_view text,
+void append_custom(std::vector<Finding>& findings, const regex::CheckedText& text,
                    const CustomPattern& custom) {
   const std::string expression =
       wants_case_insensitive(custom.flags) ? "(?i)" + custom.pattern : custom.pattern;
@@ -46,8 +46,15 @@ void drop_overlaps(std::vector<Finding>& findings) {
 std::vector<Finding> collect_matches(const regex::Regex& expression, FindingKind kind,
                                      std::string_view text, std::size_t capture_group,
                                      Validator validator) {
+  return collect_matches(expression, kind, regex::CheckedText(text), capture_group, validator);
+}
+
+std::vector<Finding> collect_matches(const regex::Regex& expression, FindingKind kind,
+                                     const regex::CheckedText& checked, std::size_t capture_group,
+                                     Validator validator) {
+  const std::string_view text = checked.text();
   std::vector<Finding> findings;
-  expression.for_each_match(text, [&](const regex::Captures& captures) {
+  expression.for_each_match(checked, [&](const regex::Captures& captures) {
     if (capture_group >= captures.size()) return true;
     const std::optional<regex::Span>& span = captures[capture_group];
     if (!span) return true;
@@ -64,15 +71,17 @@ std::vector<Finding> collect_matches(const regex::Regex& expression, FindingKind
 std::vector<Finding> scan(std::string_view text, std::uint8_t sensitivity,
                           std::span<const CustomPattern> custom_patterns) {
   const std::uint8_t level = sensitivity_level(sensitivity);
+  // Checked once here rather than by each expression.
+  const regex::CheckedText checked(text);
   std::vector<Finding> findings;
   for (const Detector& row : detector_table()) {
     if (row.min_level > level) continue;
     std::vector<Finding> found =
-        collect_matches(row.regex.get(), row.kind, text, row.capture_group, row.validator);
+        collect_matches(row.regex.get(), row.kind, checked, row.capture_group, row.validator);
     findings.insert(findings.end(), std::make_move_iterator(found.begin()),
                     std::make_move_iterator(found.end()));
   }
-  for (const CustomPattern& custom : custom_patterns) append_custom(findings, text, custom);
+  for (const CustomPattern& custom : custom_patterns) append_custom(findings, checked, custom);
   drop_overlaps(findings);
   return findings;
 }

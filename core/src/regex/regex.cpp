@@ -68,8 +68,8 @@ std::size_t char_length(std::string_view text, std::size_t at) {
 // Answers the searches over one text, on PCRE2 while it can.
 class Searcher {
  public:
-  Searcher(const detail::Compiled& c, std::string_view text)
-      : c_(c), text_(text), valid_(core::is_valid_utf8(text)), fast_(c.fast != nullptr && valid_) {}
+  Searcher(const detail::Compiled& c, const CheckedText& text)
+      : c_(c), text_(text.text()), valid_(text.valid_utf8()), fast_(c.fast != nullptr && valid_) {}
 
   std::optional<Captures> find(std::size_t start) {
     if (start > text_.size()) return std::nullopt;
@@ -136,14 +136,23 @@ std::size_t Regex::group_count() const {
   return compiled_->groups;
 }
 
+CheckedText::CheckedText(std::string_view text)
+    : text_(text), valid_utf8_(core::is_valid_utf8(text)) {}
+
 std::optional<Captures> Regex::find_at(std::string_view text, std::size_t start) const {
-  Searcher searcher(*compiled_, text);
+  Searcher searcher(*compiled_, CheckedText(text));
   return searcher.find(start);
 }
 
 void Regex::for_each_match(std::string_view text,
                            const std::function<bool(const Captures&)>& on_match) const {
-  Searcher searcher(*compiled_, text);
+  for_each_match(CheckedText(text), on_match);
+}
+
+void Regex::for_each_match(const CheckedText& checked,
+                           const std::function<bool(const Captures&)>& on_match) const {
+  const std::string_view text = checked.text();
+  Searcher searcher(*compiled_, checked);
   std::size_t pos = 0;
   std::optional<std::size_t> last_end;
   while (pos <= text.size()) {

@@ -71,5 +71,9 @@ inline constexpr std::size_t detector_count = 10;
 [[nodiscard]] std::vector<Finding> collect_matches(const regex::Regex& expression, FindingKind kind,
                                                    std::string_view text, std::size_t capture_group,
                                                    Validator validator);
+// The same over a text already checked, as scan does for all its expressions.
+[[nodiscard]] std::vector<Finding> collect_matches(const regex::Regex& expression, FindingKind kind,
+                                                   const regex::CheckedText& text,
+                                                   std::size_t capture_group, Validator validator);
 
 }  // namespace valdrin::core

@@ -49,6 +49,19 @@ namespace detail {
 class Compiled;
 }
 
+// A text whose UTF-8 was checked once, so that several expressions can search
+// it without each checking it again. It views the text, which must outlive it.
+class CheckedText {
+ public:
+  explicit CheckedText(std::string_view text);
+  [[nodiscard]] std::string_view text() const { return text_; }
+  [[nodiscard]] bool valid_utf8() const { return valid_utf8_; }
+
+ private:
+  std::string_view text_;
+  bool valid_utf8_;
+};
+
 class Regex {
  public:
   // Compiles with the default settings: Unicode mode, case-sensitive unless the
@@ -65,6 +78,9 @@ class Regex {
   // offsets on character boundaries. Bytes that are not valid UTF-8 never
   // become part of a match. Returning false from `on_match` stops the search.
   void for_each_match(std::string_view text,
+                      const std::function<bool(const Captures&)>& on_match) const;
+  // The same over a text checked before.
+  void for_each_match(const CheckedText& text,
                       const std::function<bool(const Captures&)>& on_match) const;
 
   // The first match starting at or after byte `start`; a start inside a
