@@ -25,26 +25,37 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-std::size_t utf8_sequence_length(std::string_view s) {
-  if (s.empty()) return 0;
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-  unsigned char c = b(0);
+namespace {
+
+// Length of the well-formed sequence at p[i], 0 if there is none.
+inline std::size_t sequence_at(const unsigned char* p, std::size_t n, std::size_t i) {
+  const unsigned char c = p[i];
   if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
-    if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
-    return 3;
+  auto cont = [&](std::size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
+  // The second byte's range excludes overlong forms, surrogates and values
+  // above U+10FFFF.
+  auto second_in = [&](unsigned char lo, unsigned char hi) {
+    return i + 1 < n && p[i + 1] >= lo && p[i + 1] <= hi;
+  };
+  if (c < 0xC2) return 0;
+  if (c < 0xE0) return cont(1) ? 2 : 0;
+  if (c < 0xF0) {
+    const bool ok = second_in(c == 0xE0 ? 0xA0 : 0x80, c == 0xED ? 0x9F : 0xBF) && cont(2);
+    return ok ? 3 : 0;
   }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && b(1) < 0x90) return 0;
-    if (c == 0xF4 && b(1) >= 0x90) return 0;
-    return 4;
+  if (c < 0xF5) {
+    const bool ok =
+        second_in(c == 0xF0 ? 0x90 : 0x80, c == 0xF4 ? 0x8F : 0xBF) && cont(2) && cont(3);
+    return ok ? 4 : 0;
   }
   return 0;
+}
+
+}  // namespace
+
+std::size_t utf8_sequence_length(std::string_view s) {
+  if (s.empty()) return 0;
+  return sequence_at(reinterpret_cast<const unsigned char*>(s.data()), s.size(), 0);
 }
 
 char32_t utf8_code_point(std::string_view s, std::size_t length) {
@@ -69,11 +80,7 @@ std::size_t first_invalid_utf8(std::string_view s) {
         continue;
       }
     }
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t length = utf8_sequence_length(s.substr(i, 4));
+    const std::size_t length = sequence_at(reinterpret_cast<const unsigned char*>(s.data()), n, i);
     if (length == 0) return i;
     i += length;
   }
