@@ -28,7 +28,9 @@ has_notes() { [ "$(note_count)" -ge "$1" ]; }
 # The n-th notification as "summary|body".
 note() { sed -n "$(($1 + 1))p" "$notes" | $python -c 'import json,sys; n=json.load(sys.stdin); print(n["summary"] + "|" + n["body"])'; }
 clipboard() { xclip -o -selection clipboard 2>/dev/null; }
-put_text() { printf '%s' "$1" | xclip -i -selection clipboard; wait_for 5 test "$(clipboard)" = "$1"; }
+# A function, so that wait_for reads the clipboard again on every try.
+clipboard_is() { [ "$(clipboard)" = "$1" ]; }
+put_text() { printf '%s' "$1" | xclip -i -selection clipboard; wait_for 5 clipboard_is "$1"; }
 
 $python "$support/fake_notifications.py" >"$notes" 2>"$artifacts/notifications.err" &
 started+=($!)
@@ -60,14 +62,27 @@ check "the clipboard holds the cleaned text" test "$(clipboard)" = 'mail [Masked
 check "the notification carries no icon or action" \
   grep -q '"icon": "", "actions": \[\]' <(sed -n 2p "$notes")
 
+# The cleaned text is now our own: it is read back from GTK at once, without
+# waiting on the X server for an owner that is busy waiting itself.
+xdotool key ctrl+shift+v
+check "our own clipboard text is read back" wait_for 5 has_notes 2
+check "and is already clean" test "$(note 2)" = 'valdrin|Clipboard is already clean.'
+
 # The lock keys do not matter.
 for lock in Num_Lock Caps_Lock; do
   xdotool key $lock
   put_text 'mail bob@example.org'
   xdotool key ctrl+shift+v
   xdotool key $lock
-  check "the hot key works with $lock on" wait_for 10 test "$(clipboard)" = 'mail [Masked_Email_1]'
+  check "the hot key works with $lock on" wait_for 10 clipboard_is 'mail [Masked_Email_1]'
 done
+
+# A text too large for one transfer comes from its owner in pieces.
+big=$(head -c 3000000 /dev/zero | tr '\0' 'a')
+put_text "$big mail carol@example.com"
+xdotool key ctrl+shift+v
+check "a large text is read in pieces and cleaned" \
+  wait_for 10 clipboard_is "$big mail [Masked_Email_1]"
 seen=$(note_count)
 
 # Holding the keys cleans once; letting go does nothing.
