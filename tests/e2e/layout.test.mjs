@@ -131,7 +131,7 @@ describe('layout', () => {
     assert.deepEqual(all, []);
   });
 
-  test('the top bar keeps its height and one row of controls for every risk label', async () => {
+  test('the top bar keeps its height and one row of controls for every risk label and theme', async () => {
     const page = await pageWith();
     await firstResult(page);
     const bands = [
@@ -140,10 +140,13 @@ describe('layout', () => {
       [30, 'High Risk'],
       [10, 'Critical Risk'],
     ];
+    const toggle = page.getByTitle('Toggle light / dark theme');
     for (const width of [1024, 1280, 1440]) {
       await page.setViewportSize({ width, height: 800 });
       const seen = [];
-      for (const [score, label] of bands) {
+      // The theme button's two texts differ in length too.
+      for (const [score, label] of [...bands, ...bands]) {
+        if (seen.length === bands.length) await toggle.click();
         await page.evaluate((leakScore) => {
           window.__e2e.overrides.sanitize_text = { ok: { sanitized: 'x', findings: [], leakScore } };
         }, score);
@@ -156,13 +159,14 @@ describe('layout', () => {
             const rects = [...document.querySelectorAll('.top-controls > *')].map((e) => e.getBoundingClientRect());
             const oneRow = Math.max(...rects.map((r) => r.top)) < Math.min(...rects.map((r) => r.bottom));
             const areaTop = document.querySelector('textarea').getBoundingClientRect().top;
-            return { height: bar.height, oneRow, areaTop };
+            const themeWidth = document.querySelector('.theme-button').getBoundingClientRect().width;
+            return { height: bar.height, oneRow, areaTop, themeWidth };
           }),
         );
       }
       assert.ok(seen.every((s) => s.oneRow), `${width}px: ${JSON.stringify(seen)}`);
       assert.ok(
-        seen.every((s) => s.height === seen[0].height && s.areaTop === seen[0].areaTop),
+        seen.every((s) => s.height === seen[0].height && s.areaTop === seen[0].areaTop && s.themeWidth === seen[0].themeWidth),
         `${width}px: ${JSON.stringify(seen)}`,
       );
     }
