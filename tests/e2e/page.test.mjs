@@ -256,6 +256,8 @@ describe('Regex Builder', () => {
     await page.getByLabel('Label', { exact: true }).fill('  Ticket  ');
     await page.getByRole('button', { name: 'Save as Custom Pattern' }).click();
     assert.equal(await text(page, '.save-message'), 'Saved — "Ticket" is active in Sanitize.');
+    // The list is written back after the page has drawn the change.
+    await waitUntil(page, () => localStorage.getItem('valdrin_custom_patterns') !== '[]');
     let stored = JSON.parse((await storage(page)).patterns);
     assert.equal(stored.length, 1);
     assert.deepEqual({ ...stored[0], id: undefined }, { id: undefined, label: 'Ticket', pattern: 'ENG-\\d+', flags: 'i' });
@@ -265,6 +267,7 @@ describe('Regex Builder', () => {
     await page.getByLabel('Label', { exact: true }).fill('Ticket ID');
     await page.getByRole('button', { name: 'Update Pattern' }).click();
     assert.match(await text(page, '.save-message'), /^Updated — "Ticket ID"/);
+    await waitUntil(page, () => localStorage.getItem('valdrin_custom_patterns').includes('"Ticket ID"'));
     stored = JSON.parse((await storage(page)).patterns);
     assert.deepEqual(stored.map((p) => [p.id, p.label]), [[id, 'Ticket ID']]);
     assert.equal(await text(page, '.my-patterns summary'), 'My Patterns (1)');
@@ -289,7 +292,7 @@ describe('Regex Builder', () => {
     assert.equal(await page.getByLabel('Label', { exact: true }).inputValue(), '');
     assert.equal(await page.locator('.btn.flag.active').count(), 0);
     assert.ok(await page.getByRole('button', { name: 'Save as Custom Pattern' }).isVisible());
-    assert.equal((await storage(page)).patterns, '[]');
+    await waitUntil(page, () => localStorage.getItem('valdrin_custom_patterns') === '[]');
   });
 
   test('a backtracking pattern is stopped after its time limit while the page keeps responding', async () => {

@@ -18,6 +18,7 @@ import {
   shownSegments,
   toggleFlag,
   withGlobal,
+  type PreviewAnswer,
   type ShownPreview,
 } from './preview';
 import { PREVIEW_TIMEOUT_MESSAGE, PreviewRunner, type WorkerLike } from './previewRunner';
@@ -52,10 +53,8 @@ export function RegexBuilderView(props: RegexBuilderProps) {
 
   const previewFlags = withGlobal(flags);
   useEffect(() => {
-    const timer = setTimeout(
-      () => runner.run(pattern, previewFlags, testText, (answer) => setShown({ answer, text: testText })),
-      PREVIEW_DELAY_MS,
-    );
+    const show = (answer: PreviewAnswer) => setShown({ answer, text: testText });
+    const timer = setTimeout(() => runner.run(pattern, previewFlags, testText, show), PREVIEW_DELAY_MS);
     return () => {
       clearTimeout(timer);
       runner.cancel();
