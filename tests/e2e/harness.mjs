@@ -98,8 +98,12 @@ function installTestBridge() {
 }
 
 /** A fresh context (own local storage) with the test bridge; `storage` is put in first. */
-export async function openPage(browser, url, { storage = null, fakeClock = false } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+export async function openPage(
+  browser,
+  url,
+  { storage = null, fakeClock = false, viewport = { width: 1280, height: 800 } } = {},
+) {
+  const context = await browser.newContext({ viewport });
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: url });
   const page = await context.newPage();
   if (storage) {

@@ -256,6 +256,8 @@ describe('Regex Builder', () => {
     await page.getByLabel('Label', { exact: true }).fill('  Ticket  ');
     await page.getByRole('button', { name: 'Save as Custom Pattern' }).click();
     assert.equal(await text(page, '.save-message'), 'Saved — "Ticket" is active in Sanitize.');
+    // The list is written back after the page has drawn the change.
+    await waitUntil(page, () => localStorage.getItem('valdrin_custom_patterns') !== '[]');
     let stored = JSON.parse((await storage(page)).patterns);
     assert.equal(stored.length, 1);
     assert.deepEqual({ ...stored[0], id: undefined }, { id: undefined, label: 'Ticket', pattern: 'ENG-\\d+', flags: 'i' });
@@ -265,6 +267,7 @@ describe('Regex Builder', () => {
     await page.getByLabel('Label', { exact: true }).fill('Ticket ID');
     await page.getByRole('button', { name: 'Update Pattern' }).click();
     assert.match(await text(page, '.save-message'), /^Updated — "Ticket ID"/);
+    await waitUntil(page, () => localStorage.getItem('valdrin_custom_patterns').includes('"Ticket ID"'));
     stored = JSON.parse((await storage(page)).patterns);
     assert.deepEqual(stored.map((p) => [p.id, p.label]), [[id, 'Ticket ID']]);
     assert.equal(await text(page, '.my-patterns summary'), 'My Patterns (1)');
@@ -289,7 +292,73 @@ describe('Regex Builder', () => {
     assert.equal(await page.getByLabel('Label', { exact: true }).inputValue(), '');
     assert.equal(await page.locator('.btn.flag.active').count(), 0);
     assert.ok(await page.getByRole('button', { name: 'Save as Custom Pattern' }).isVisible());
-    assert.equal((await storage(page)).patterns, '[]');
+    await waitUntil(page, () => localStorage.getItem('valdrin_custom_patterns') === '[]');
+  });
+
+  test('a backtracking pattern is stopped after its time limit while the page keeps responding', async () => {
+    const page = await pageWith();
+    await goToRegex(page);
+    await waitUntil(page, () => document.querySelector('[data-testid=match-caption]').textContent === 'Matches (2)');
+    // The page's thread records its longest pause between two 20 ms ticks.
+    await page.evaluate(() => {
+      window.__longestPause = 0;
+      let last = performance.now();
+      setInterval(() => {
+        const now = performance.now();
+        window.__longestPause = Math.max(window.__longestPause, now - last);
+        last = now;
+      }, 20);
+    });
+    const hang = 'a'.repeat(30) + '!';
+    await page.getByLabel('Test String').fill(hang);
+    await page.getByLabel('Pattern').fill('(a+)+$');
+    const started = Date.now();
+    // While the preview runs, typing still reaches the page.
+    await page.waitForTimeout(500);
+    await page.getByLabel('Label', { exact: true }).fill('typed meanwhile');
+    assert.equal(await page.getByLabel('Label', { exact: true }).inputValue(), 'typed meanwhile');
+    assert.equal(await page.locator('[data-testid=preview-timeout]').count(), 0);
+
+    await page.locator('[data-testid=preview-timeout]').waitFor({ timeout: 3000 });
+    const elapsed = Date.now() - started;
+    assert.ok(elapsed < 1500, `answered after ${elapsed} ms`);
+    assert.match(await text(page, '[data-testid=preview-timeout]'), /took too long on this text.*linear time/);
+    assert.ok((await page.evaluate(() => window.__longestPause)) < 250);
+    assert.equal(await text(page, '[data-testid=highlight]'), hang);
+    assert.equal(await page.locator('mark.match').count(), 0);
+    assert.equal(await text(page, '[data-testid=match-caption]'), 'MATCHES');
+    // The ended worker is replaced: the next pattern is previewed as before.
+    await page.getByLabel('Pattern').fill('a+');
+    await waitUntil(page, () => document.querySelector('[data-testid=match-caption]').textContent === 'Matches (1)');
+    assert.equal(await page.locator('[data-testid=preview-timeout]').count(), 0);
+  });
+
+  test('new test text is shown unmarked until its own preview arrives', async () => {
+    const page = await pageWith({ fakeClock: true });
+    await page.clock.runFor(50);
+    await goToRegex(page);
+    await page.getByLabel('Pattern').fill('foo');
+    await page.getByLabel('Test String').fill('abc foo def');
+    await page.clock.runFor(300);
+    await waitUntil(page, () => document.querySelector('mark.match')?.textContent === 'foo');
+    await page.getByLabel('Test String').fill('xyz');
+    assert.equal(await text(page, '[data-testid=highlight]'), 'xyz');
+    assert.equal(await page.locator('mark.match').count(), 0);
+    await page.clock.runFor(300);
+    await waitUntil(page, () => document.querySelector('[data-testid=match-caption]').textContent === 'Matches ');
+  });
+
+  test('Match Details shows the two spaces between groups', async () => {
+    const page = await pageWith();
+    await goToRegex(page);
+    await page.getByLabel('Pattern').fill('(?<x>a)(b)');
+    await page.getByLabel('Test String').fill('ab');
+    await waitUntil(page, () => document.querySelector('[data-testid=match-caption]').textContent === 'Matches (1)');
+    await page.locator('details.match-details summary').click();
+    assert.deepEqual(await page.locator('.match-entry .match-groups').allInnerTexts(), [
+      'groups: (1) "a"  (2) "b"',
+      'named: x="a"',
+    ]);
   });
 
   test('the example builder writes a pattern that Use This Pattern takes over', async () => {
@@ -407,6 +476,8 @@ describe('panels', () => {
     assert.deepEqual((await page.evaluate(() => window.__e2e.opened))[0].args, {
       url: 'https://downloads.invalid/valdrin-0.2.0.msi',
     });
+    const SLATE_DARK = 'rgb(163, 178, 199)';
+    assert.equal(await page.locator('.whats-new summary').evaluate((e) => getComputedStyle(e).color), SLATE_DARK);
     await page.locator('.whats-new summary').click();
     const blocks = await page.locator('.history-entry').allInnerTexts();
     assert.match(blocks[0], /^0\.2\.0 · 2026-12-01\n/);

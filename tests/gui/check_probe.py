@@ -21,6 +21,8 @@ expect("app version answers", r["version"] == {"ok": True, "value": '"0.1.1"'})
 expect("local storage keeps a value", r["storage"] == "kept")
 expect("bridge object is frozen", r["frozen"] is True)
 expect("page origin is secure", r["secure"] is True)
+expect("the Regex Builder preview answers", r["preview"] is True)
+expect("a backtracking preview is stopped in time", r["stopped"] is True and r["stopped_after_ms"] < 3000)
 for p in problems:
     print("probe: " + p + " failed: " + json.dumps(r))
 sys.exit(1 if problems else 0)

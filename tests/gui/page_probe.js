@@ -21,6 +21,27 @@ r.storage = localStorage.getItem('valdrin_probe');
 r.frozen = Object.isFrozen(ipc);
 // Copy Safe Prompt and new pattern ids need a secure origin.
 r.secure = window.isSecureContext && !!navigator.clipboard && typeof crypto.randomUUID === 'function';
+// The Regex Builder's preview runs in a worker of the page's own script: it answers, and a
+// backtracking pattern is stopped in time while this script keeps running.
+const until = async (test, ms) => {
+  for (const end = Date.now() + ms; Date.now() < end; await new Promise((f) => setTimeout(f, 50))) {
+    if (test()) return true;
+  }
+  return false;
+};
+const setField = (label, value) => {
+  const field = document.querySelector(`[aria-label="${label}"]`);
+  field.value = value;
+  field.dispatchEvent(new Event('input', { bubbles: true }));
+};
+[...document.querySelectorAll('button')].find((b) => b.textContent === 'Regex Builder').click();
+const caption = () => document.querySelector('[data-testid=match-caption]')?.textContent;
+r.preview = await until(() => caption() === 'Matches (2)', 10000);
+setField('Test String', 'a'.repeat(30) + '!');
+setField('Pattern', '(a+)+$');
+const started = performance.now();
+r.stopped = await until(() => document.querySelector('[data-testid=preview-timeout]') !== null, 10000);
+r.stopped_after_ms = Math.round(performance.now() - started);
 // Left open for the test to cancel; its answer shows in the IPC lines.
 ipc.invoke('plugin:dialog|open', JSON.stringify({ options: { multiple: false, directory: false,
   filters: [{ name: 'Text', extensions: ['txt'] }] } })).catch(() => {});

@@ -70,9 +70,9 @@ const VIEW_BUTTONS: [ViewId, string][] = [
   ['help', 'Help'],
 ];
 
-function StatBox(props: { label: string; value: string; tone: string }) {
+function StatBox(props: { kind: string; label: string; value: string; tone: string }) {
   return (
-    <div class={`stat-box tone-${props.tone}`}>
+    <div class={`stat-box ${props.kind} tone-${props.tone}`}>
       <div class="stat-label">{props.label}</div>
       <div class="stat-value">{props.value}</div>
     </div>
@@ -246,12 +246,12 @@ export function PageShell() {
           ))}
           {view === 'sanitize' && (
             <>
-              <StatBox label="Leak Score" value={String(score)} tone={band.tone} />
-              <StatBox label="Risk" value={band.label} tone={band.tone} />
+              <StatBox kind="score" label="Leak Score" value={String(score)} tone={band.tone} />
+              <StatBox kind="risk" label="Risk" value={band.label} tone={band.tone} />
             </>
           )}
           <button
-            class="btn"
+            class="btn theme-button"
             title="Toggle light / dark theme"
             onClick={() => setTheme((t) => (t === 'dark' ? 'light' : 'dark'))}
           >

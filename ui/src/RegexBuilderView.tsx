@@ -1,7 +1,7 @@
 // The Regex Builder: a pattern tested live in the web view's engine (250 ms after the last
-// change, at most 500 matches), its explanation and warnings, saving into the custom patterns,
-// the saved list, snippets and a cheat sheet. Tested by ui/tests/preview.test.ts and
-// tests/e2e/page.test.mjs.
+// change, in a worker with a time limit, at most 500 matches), its explanation and warnings,
+// saving into the custom patterns, the saved list, snippets and a cheat sheet. Tested by
+// ui/tests/preview.test.ts, ui/tests/previewRunner.test.ts and tests/e2e/page.test.mjs.
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { CustomPattern } from './types';
 import { CHEAT_SHEET, CHEAT_SHEET_NOTE, FLAG_OPTIONS, SNIPPETS, type Snippet } from './content';
@@ -11,14 +11,18 @@ import {
   buildCustomPattern,
   compilesWithoutFlags,
   flagsForEditing,
-  highlightSegments,
   matchCountLabel,
   newPatternId,
   patternWarnings,
-  runPreview,
+  resultOf,
+  shownSegments,
   toggleFlag,
   withGlobal,
+  type PreviewAnswer,
+  type ShownPreview,
 } from './preview';
+import { PREVIEW_TIMEOUT_MESSAGE, PreviewRunner, type WorkerLike } from './previewRunner';
+import PreviewWorker from './previewWorker?worker&inline';
 import { ExampleBuilder } from './ExampleBuilder';
 
 const PREVIEW_DELAY_MS = 250;
@@ -26,6 +30,8 @@ const SAVE_MESSAGE_MS = 4000;
 const MATCH_DETAILS_LIMIT = 50;
 
 const EMAIL = SNIPPETS[0];
+
+const spawnPreviewWorker = () => new PreviewWorker() as unknown as WorkerLike;
 
 export interface RegexBuilderProps {
   customPatterns: CustomPattern[];
@@ -41,22 +47,27 @@ export function RegexBuilderView(props: RegexBuilderProps) {
   const [label, setLabel] = useState('');
   const [message, setMessage] = useState('');
   const [editingId, setEditingId] = useState<string | null>(null);
-  const [preview, setPreview] = useState(EMPTY_PREVIEW);
+  const [shown, setShown] = useState<ShownPreview>({ answer: EMPTY_PREVIEW, text: EMAIL.sample });
+  const [runner] = useState(() => new PreviewRunner(spawnPreviewWorker));
+  useEffect(() => () => runner.dispose(), []);
 
   const previewFlags = withGlobal(flags);
   useEffect(() => {
-    const timer = setTimeout(
-      () => setPreview(runPreview(pattern, previewFlags, testText)),
-      PREVIEW_DELAY_MS,
-    );
-    return () => clearTimeout(timer);
+    const show = (answer: PreviewAnswer) => setShown({ answer, text: testText });
+    const timer = setTimeout(() => runner.run(pattern, previewFlags, testText, show), PREVIEW_DELAY_MS);
+    return () => {
+      clearTimeout(timer);
+      runner.cancel();
+    };
   }, [pattern, previewFlags, testText]);
+  const preview = resultOf(shown.answer);
+  const timedOut = shown.answer === 'timeout';
 
   const explanation = useMemo(() => explainPattern(pattern, EXPLANATION_TOKEN_LIMIT), [pattern]);
   const warnings = useMemo(() => patternWarnings(pattern), [pattern]);
   const valid = compilesWithoutFlags(pattern) && preview.error === null;
   const trimmedLabel = label.trim();
-  const segments = highlightSegments(testText, preview);
+  const segments = shownSegments(testText, shown);
   const count = preview.matches.length;
 
   const startNew = () => {
@@ -151,11 +162,18 @@ export function RegexBuilderView(props: RegexBuilderProps) {
             Syntax error: <span class="mono">{preview.error}</span>
           </div>
         ) : (
-          warnings.map((w) => (
-            <div class="error warning" key={w}>
-              ⚠ {w}
-            </div>
-          ))
+          <>
+            {timedOut && (
+              <div class="error timed-out" data-testid="preview-timeout">
+                ⚠ {PREVIEW_TIMEOUT_MESSAGE}
+              </div>
+            )}
+            {warnings.map((w) => (
+              <div class="error warning" key={w}>
+                ⚠ {w}
+              </div>
+            ))}
+          </>
         )}
       </div>
 
@@ -271,12 +289,12 @@ export function RegexBuilderView(props: RegexBuilderProps) {
                     <span class="dim">[{m.index}]</span> <span class="accent mono">{m.text}</span>
                   </div>
                   {m.groups.length > 0 && (
-                    <div class="dim">
+                    <div class="dim match-groups">
                       groups: {m.groups.map((g, j) => `(${j + 1}) "${g}"`).join('  ')}
                     </div>
                   )}
                   {m.namedGroups.length > 0 && (
-                    <div class="dim">
+                    <div class="dim match-groups">
                       named: {m.namedGroups.map(([n, v]) => `${n}="${v}"`).join('  ')}
                     </div>
                   )}

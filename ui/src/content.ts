@@ -138,7 +138,7 @@ export const CHEAT_SHEET: [string, string][] = [
 ];
 
 export const CHEAT_SHEET_NOTE =
-  "Lookahead/lookbehind and backreferences work in this preview, which runs on the web view's JavaScript RegExp engine, but the desktop scanner's linear-time regex engine doesn't support them — avoid them in patterns you plan to save.";
+  "Lookahead/lookbehind and backreferences work in this preview, which runs on the web view's JavaScript RegExp engine, but the desktop scanner runs valdrin's own regex engine (PCRE2 with a linear-time fallback), which doesn't support them — avoid them in patterns you plan to save.";
 
 export const FILE_DIALOG_OPTIONS = {
   multiple: false,

@@ -24,6 +24,19 @@ export interface HighlightSegment {
 
 export const EMPTY_PREVIEW: PreviewResult = { error: null, matches: [] };
 
+/** What a preview run ends with: its result, or "timeout" when it ran out of time. */
+export type PreviewAnswer = PreviewResult | 'timeout';
+
+/** The last answer and the test text it was run on. */
+export interface ShownPreview {
+  answer: PreviewAnswer;
+  text: string;
+}
+
+export function resultOf(answer: PreviewAnswer): PreviewResult {
+  return answer === 'timeout' ? EMPTY_PREVIEW : answer;
+}
+
 export const NESTED_QUANTIFIER_WARNING =
   'This looks like it has a quantifier inside a quantified group (e.g. (a+)+). On the wrong input that can cause catastrophic backtracking and freeze whatever is scanning with it. Consider anchoring the pattern or narrowing the inner character class.';
 export const LOOKAROUND_WARNING =
@@ -100,6 +113,11 @@ export function highlightSegments(testText: string, preview: PreviewResult): Hig
   }
   if (cursor < testText.length) out.push({ text: testText.slice(cursor), isMatch: false });
   return out;
+}
+
+/** The highlight of the current text: a run on an older text would mark the wrong places. */
+export function shownSegments(testText: string, shown: ShownPreview): HighlightSegment[] {
+  return highlightSegments(testText, shown.text === testText ? resultOf(shown.answer) : EMPTY_PREVIEW);
 }
 
 export function matchCountLabel(count: number): string {

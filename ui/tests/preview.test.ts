@@ -11,6 +11,7 @@ import {
   newPatternId,
   patternWarnings,
   runPreview,
+  shownSegments,
   toggleFlag,
   withGlobal,
 } from '../src/preview';
@@ -113,6 +114,31 @@ describe('runPreview', () => {
       { text: 'o', isMatch: true },
       { text: 'o', isMatch: true },
       { text: ' bar', isMatch: false },
+    ]);
+  });
+});
+
+describe('shownSegments', () => {
+  const onOld = { answer: runPreview('foo', 'g', 'abc foo def'), text: 'abc foo def' };
+
+  it('marks the current text with the answer that was run on it', () => {
+    expect(shownSegments('abc foo def', onOld)).toEqual([
+      { text: 'abc ', isMatch: false },
+      { text: 'foo', isMatch: true },
+      { text: ' def', isMatch: false },
+    ]);
+  });
+
+  it.each([
+    ['a replaced text', 'xyz'],
+    ['a text longer than the old one', 'abc foo def and more'],
+  ])('shows %s unmarked until its own answer arrives', (_what, current) => {
+    expect(shownSegments(current, onOld)).toEqual([{ text: current, isMatch: false }]);
+  });
+
+  it('shows the text unmarked after a timeout', () => {
+    expect(shownSegments('aaa!', { answer: 'timeout', text: 'aaa!' })).toEqual([
+      { text: 'aaa!', isMatch: false },
     ]);
   });
 });
