@@ -126,8 +126,8 @@ std::string preserving(std::string_view tag) {
          std::string(tag.substr(name_end));
 }
 
-// "<w:t ...>text</w:t>" for `text`, from an element's tag: `tag` is "<w:t ..."
-// without ">" or "/>"; `name` the element name whose prefix the text element takes.
+// Appends "<w:t ...>text</w:t>": `tag` is the opening "<w:t ..." without its
+// ">" or "/>", the end tag takes its name.
 void append_text_element(std::string& out, std::string_view tag, std::string_view text) {
   out += needs_preserve(text) ? preserving(tag) : std::string(tag);
   out += '>';
