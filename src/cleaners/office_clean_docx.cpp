@@ -163,7 +163,7 @@ class DocumentWalk {
     return static_cast<std::size_t>(raw.data() - xml_.data());
   }
   void finish_paragraph();
-  void edit_piece(const Piece& piece, const PieceText& now);
+  void edit_piece(std::size_t index, const PieceText& now);
 
   std::string_view xml_;
   std::uint8_t sensitivity_;
@@ -275,14 +275,13 @@ void DocumentWalk::finish_paragraph() {
   if (scan.findings.empty()) return;
   findings_.insert(findings_.end(), std::make_move_iterator(scan.findings.begin()),
                    std::make_move_iterator(scan.findings.end()));
-  for (std::size_t i = 0; i < pieces_.size(); ++i) edit_piece(pieces_[i], scan.pieces[i]);
+  for (std::size_t i = 0; i < pieces_.size(); ++i) edit_piece(i, scan.pieces[i]);
 }
 
-void DocumentWalk::edit_piece(const Piece& piece, const PieceText& now) {
-  const std::size_t joined_end =
-      &piece == &pieces_.back() ? joined_.size() : (&piece + 1)->joined_begin;
+void DocumentWalk::edit_piece(std::size_t index, const PieceText& now) {
+  const Piece& piece = pieces_[index];
   const std::string_view was =
-      std::string_view(joined_).substr(piece.joined_begin, joined_end - piece.joined_begin);
+      std::string_view(joined_).substr(piece.joined_begin, ends_[index] - piece.joined_begin);
   if (now.text == was) return;
   const std::string_view element = xml_.substr(piece.tag, piece.end - piece.tag);
   Edit edit{piece.tag, piece.end, {}};
