@@ -15,9 +15,9 @@
 
 namespace valdrin::cleaners {
 
-// Rebuilds the workbook entry by entry; the shared strings and the worksheets
-// have the text of every t element sanitised. The error is the whole message,
-// "couldn't read spreadsheet: ..." and its siblings.
+// Rebuilds the workbook entry by entry; in the shared strings and the
+// worksheets the t texts of each string are joined and sanitised as one text. The error is the
+// whole message, "couldn't read spreadsheet: ..." and its siblings.
 [[nodiscard]] std::expected<CleanedDocument, std::string> clean_xlsx(
     const std::filesystem::path& path, std::uint8_t sensitivity, core::RedactionMode mode,
     std::span<const core::CustomPattern> custom_patterns);
@@ -26,9 +26,9 @@ namespace valdrin::cleaners {
     std::span<const std::uint8_t> bytes, std::uint8_t sensitivity, core::RedactionMode mode,
     std::span<const core::CustomPattern> custom_patterns);
 
-// Rebuilds the package with the text elements of the body's paragraphs, runs,
-// hyperlinks and tables sanitised. The error is the whole message, "couldn't
-// read DOCX: ...", "couldn't parse DOCX: ..." or "couldn't rebuild DOCX: ...".
+// Rebuilds the package with the text of each of the body's paragraphs (its
+// runs, also inside hyperlinks and tables) sanitised as one text. The error is the whole message,
+// "couldn't read DOCX: ...", "couldn't parse DOCX: ..." or "couldn't rebuild DOCX: ...".
 [[nodiscard]] std::expected<CleanedDocument, std::string> clean_docx(
     const std::filesystem::path& path, std::uint8_t sensitivity, core::RedactionMode mode,
     std::span<const core::CustomPattern> custom_patterns);

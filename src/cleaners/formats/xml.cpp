@@ -215,6 +215,9 @@ void append_xml_escaped(std::string& out, std::string_view text) {
       case '"':
         ref = "&quot;";
         break;
+      case '\r':  // a raw one would read back as a line feed
+        ref = "&#13;";
+        break;
       default:
         continue;
     }

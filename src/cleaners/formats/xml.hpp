@@ -76,7 +76,8 @@ class XmlReader {
 // Appends the event in the form in which it was read ("</t  >" becomes "</t>").
 void append_xml_event(std::string& out, const XmlEvent& event);
 
-// Appends `text` with exactly < > & ' " replaced by their five references.
+// Appends `text` with < > & ' " replaced by their five references and a
+// carriage return by "&#13;"; everything else as it is.
 void append_xml_escaped(std::string& out, std::string_view text);
 
 // Checks that `text`, found at byte `offset` of its document, is UTF-8; the

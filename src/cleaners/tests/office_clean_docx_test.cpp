@@ -72,9 +72,8 @@ TEST(CleanDocx, VisitsExactlyTheBodysParagraphsRunsHyperlinksAndTables) {
       {"run text", para(run("mail " + addr)), para(run("mail " + masked)), 1},
       {"two addresses in one text", para(run(addr + " and bob@example.org")),
        para(run(masked + " and [Masked_Email_2]")), 2},
-      {"two text elements", para(run(addr) + run(addr)), para(run(masked) + run(masked)), 2},
-      {"split over two runs", para(run("ann") + run("@example.com")),
-       para(run("ann") + run("@example.com")), 0},
+      {"one address in each of two paragraphs", para(run(addr)) + para(run(addr)),
+       para(run(masked)) + para(run(masked)), 2},
       {"hyperlink text, not its target",
        para("<w:hyperlink r:id=\"rId5\" w:tooltip=\"" + addr + "\">" + run(addr) +
             "</w:hyperlink>"),
@@ -173,12 +172,110 @@ TEST(CleanDocx, RemoveModeEmptiesTheTextAndKeepsTheRun) {
 
 TEST(CleanDocx, AnEmptyTextElementCanGainText) {
   const std::vector<core::CustomPattern> empty = {{"1", "L", "", std::nullopt}};
-  auto result = clean(document(para("<w:r><w:t/><w:t xml:space=\"preserve\" /></w:r>")),
-                      RedactionMode::mask, empty);
+  auto result = clean(
+      document(para("<w:r><w:t/><w:t/></w:r>") + para("<w:r><w:t xml:space=\"preserve\" /></w:r>")),
+      RedactionMode::mask, empty);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->findingsCount, 2u);
   EXPECT_EQ(entry_content(read_zip(result->bytes), "word/document.xml"),
-            document(para("<w:r><w:t>[L_1]</w:t><w:t xml:space=\"preserve\">[L_1]</w:t></w:r>")));
+            document(para("<w:r><w:t>[L_1]</w:t><w:t/></w:r>") +
+                     para("<w:r><w:t xml:space=\"preserve\">[L_1]</w:t></w:r>")));
+}
+
+TEST(CleanDocx, ParagraphTextIsJoinedBeforeScanning) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string expected;
+    std::uint64_t findings;
+    RedactionMode mode = RedactionMode::mask;
+  };
+  const std::string key = "MIIEvQIBADANBgkqhkiG9w0BAQEFAASC";  // one line of a key body
+  auto plain = [](std::string_view text) {
+    return "<w:r><w:t>" + std::string(text) + "</w:t></w:r>";
+  };
+  auto link = [](std::string_view runs) {
+    return "<w:hyperlink r:id=\"rId9\">" + std::string(runs) + "</w:hyperlink>";
+  };
+  const std::vector<Case> cases = {
+      {"split by formatting", para(run("split") + plain("@example.com now")),
+       para(run("[Masked_Email_1]") + "<w:r><w:t xml:space=\"preserve\"> now</w:t></w:r>"), 1},
+      {"split by a proofing mark",
+       para(plain("SSN 123-45-") + "<w:proofErr w:type=\"spellStart\"/>" + plain("6789") +
+            "<w:proofErr w:type=\"spellEnd\"/>"),
+       para(plain("SSN [Masked_SSN_1]") + "<w:proofErr w:type=\"spellStart\"/>" + plain("") +
+            "<w:proofErr w:type=\"spellEnd\"/>"),
+       1},
+      {"split by a hyperlink boundary", para(plain("mail ann") + link(run("@example.com"))),
+       para(plain("mail [Masked_Email_1]") + link(run(""))), 1},
+      {"a key over breaks: the covered breaks go with it",
+       para("<w:r><w:t>-----BEGIN PRIVATE KEY-----</w:t><w:br/><w:t>" + key +
+            "</w:t><w:cr/><w:t>-----END PRIVATE KEY-----</w:t><w:br/><w:t>after</w:t></w:r>"),
+       para("<w:r><w:t>[HIDDEN_PRIVATE_KEY_1]</w:t><w:t></w:t><w:t></w:t><w:br/><w:t>after</w:t>"
+            "</w:r>"),
+       1},
+      {"a secret ending at an element boundary", para(plain("ann@example.com") + run(" next")),
+       para(plain("[Masked_Email_1]") + run(" next")), 1},
+      {"a secret starting at an element boundary", para(run("to: ") + plain("ann@example.com")),
+       para(run("to: ") + plain("[Masked_Email_1]")), 1},
+      {"white space left at an edge is preserved",
+       para(plain("ann@exam") + "<w:r><w:t xml:space='default'>ple.com </w:t></w:r>"),
+       para(plain("[Masked_Email_1]") + "<w:r><w:t xml:space='preserve'> </w:t></w:r>"), 1},
+      {"numbering runs over the paragraph",
+       para(run("ann@exam") + plain("ple.com, bob@example.org")),
+       para(run("[Masked_Email_1]") + plain(", [Masked_Email_2]")), 2},
+      {"elements join with nothing between them", para(plain("ann") + plain("@example.com")),
+       para(plain("[Masked_Email_1]") + plain("")), 1},
+      {"remove mode empties every covered element", para(run("ann") + plain("@example.com")),
+       para(run("") + plain("")), 1, RedactionMode::remove},
+      {"unvisited runs are left out of the join",
+       para(plain("ann") + "<w:ins w:id=\"1\">" + plain("x") + "</w:ins>" + plain("@example.com")),
+       para(plain("[Masked_Email_1]") + "<w:ins w:id=\"1\">" + plain("x") + "</w:ins>" + plain("")),
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto result = clean(document(c.body), c.mode);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->findingsCount, c.findings);
+    EXPECT_EQ(entry_content(read_zip(result->bytes), "word/document.xml"), document(c.expected));
+  }
+}
+
+TEST(CleanDocx, BreaksAndTabsAreLineFeedsAndTabsOfTheJoinedText) {
+  const std::vector<core::CustomPattern> custom = {
+      {"1", "Tab", "a\\tb", std::nullopt},
+      {"2", "Line", "c\\nd", std::nullopt},
+      {"3", "Lead", "\\ne", std::nullopt},
+  };
+  struct Case {
+    const char* what;
+    std::string runs;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"tab", "<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:tab/></w:r>",
+       "<w:r><w:t>[Tab_1]</w:t><w:t></w:t><w:tab/></w:r>"},
+      {"break and carriage return",
+       "<w:r><w:t>c</w:t><w:br w:type=\"page\"/></w:r>"
+       "<w:r><w:t>d</w:t><w:cr/><w:t>d</w:t></w:r>",
+       "<w:r><w:t>[Line_1]</w:t></w:r><w:r><w:t></w:t><w:cr/><w:t>d</w:t></w:r>"},
+      {"a finding that starts on a break puts its text beside it",
+       "<w:r><w:t>x</w:t><w:br/><w:t>e</w:t></w:r>",
+       "<w:r><w:t>x</w:t><w:t>[Lead_1]</w:t><w:t></w:t></w:r>"},
+      {"a break with content is still one line feed",
+       "<w:r><w:t>c</w:t><w:br></w:br><w:t>d</w:t></w:r>",
+       "<w:r><w:t>[Line_1]</w:t><w:t></w:t></w:r>"},
+      {"breaks outside runs are not text", "<w:r><w:t>c</w:t></w:r><w:br/><w:r><w:t>d</w:t></w:r>",
+       "<w:r><w:t>c</w:t></w:r><w:br/><w:r><w:t>d</w:t></w:r>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto result = clean(document(para(c.runs)), RedactionMode::mask, custom);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(entry_content(read_zip(result->bytes), "word/document.xml"),
+              document(para(c.expected)));
+  }
 }
 
 TEST(CleanDocx, DeepNestingNeitherCrashesNorIsVisitedWrongly) {

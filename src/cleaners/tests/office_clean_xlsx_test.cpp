@@ -89,20 +89,22 @@ TEST(CleanXlsx, CleansTextOfTElementsOnly) {
       {"between references", "<si><t>&lt;bob@example.com&gt;</t></si>",
        "<si><t>&lt;[Masked_Email_1]&gt;</t></si>", 1},
       {"secret spanning a reference", "<si><t>bob&#64;example.com</t></si>",
-       "<si><t>bob&#64;example.com</t></si>", 0},
-      {"quotes are escaped", "<si><t>He said \"hi\" it's > 3</t></si>",
-       "<si><t>He said &quot;hi&quot; it&apos;s &gt; 3</t></si>", 0},
+       "<si><t>[Masked_Email_1]</t></si>", 1},
+      {"an unchanged string keeps its bytes", "<si><t>He said \"hi\" it's > 3 &#65;</t></si>",
+       "<si><t>He said \"hi\" it's > 3 &#65;</t></si>", 0},
+      {"a changed text is written escaped", "<si><t>\"hi\" > a@example.com&#13;</t></si>",
+       "<si><t>&quot;hi&quot; &gt; [Masked_Email_1]&#13;</t></si>", 1},
       {"empty t", "<si><t/></si><si><t xml:space=\"preserve\" /></si>",
        "<si><t/></si><si><t xml:space=\"preserve\" /></si>", 0},
       {"prefixed t", "<x:si><x:t>c@example.com</x:t></x:si>",
        "<x:si><x:t>[Masked_Email_1]</x:t></x:si>", 1},
-      {"rich text runs split a secret", "<si><r><t>d@exam</t></r><r><t>ple.com</t></r></si>",
-       "<si><r><t>d@exam</t></r><r><t>ple.com</t></r></si>", 0},
       {"the flag is not a depth count",
-       "<si><t>x<b>e@example.com</b> f@example.com</t> g@example.com</si>",
-       "<si><t>x<b>[Masked_Email_1]</b> [Masked_Email_1]</t> g@example.com</si>", 2},
-      {"CDATA is not scanned", "<si><t><![CDATA[h@example.com]]></t></si>",
-       "<si><t><![CDATA[h@example.com]]></t></si>", 0},
+       "<si><t>x <b>e@example.com</b> f@example.com</t> g@example.com</si>",
+       "<si><t>x <b>[Masked_Email_1]</b> [Masked_Email_2]</t> g@example.com</si>", 2},
+      {"CDATA content is part of the text", "<si><t><![CDATA[<h@example.com>]]></t></si>",
+       "<si><t>&lt;[Masked_Email_1]&gt;</t></si>", 1},
+      {"a t outside a string is a text of its own", "<t>k@exam</t><t>ple.com</t>",
+       "<t>k@exam</t><t>ple.com</t>", 0},
       {"other elements", "<si><rPh><v>i@example.com</v></rPh><tt>j@example.com</tt></si>",
        "<si><rPh><v>i@example.com</v></rPh><tt>j@example.com</tt></si>", 0},
       {"white space in end tags", "<si><t>k@example.com</t  ></si  >",
@@ -112,6 +114,49 @@ TEST(CleanXlsx, CleansTextOfTElementsOnly) {
     SCOPED_TRACE(c.what);
     std::vector<core::Finding> findings;
     auto out = rewrite_xlsx_part(sst(c.xml), 50, RedactionMode::mask, {}, findings);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(*out, sst(c.expected));
+    EXPECT_EQ(findings.size(), c.findings);
+  }
+}
+
+TEST(CleanXlsx, OneStringsTextsAreJoinedBeforeScanning) {
+  const std::vector<core::CustomPattern> duo = {{"1", "Duo", "Tom & Jerry", std::nullopt}};
+  const std::string key_lines =
+      "-----BEGIN PRIVATE KEY-----&#10;MIIEvQIBADANBgkqhkiG9w0BAQEFAASC&#10;-----END PRIVATE "
+      "KEY-----";
+  struct Case {
+    const char* what;
+    std::string xml;
+    std::string expected;
+    std::uint64_t findings;
+    std::uint8_t sensitivity = 50;
+  };
+  const std::vector<Case> cases = {
+      {"rich text runs", "<si><r><t>d@exam</t></r><r><rPr><b/></rPr><t>ple.com</t></r></si>",
+       "<si><r><t>[Masked_Email_1]</t></r><r><rPr><b/></rPr><t></t></r></si>", 1},
+      {"&amp; is one character", "<si><t>Tom &amp; Jerry</t></si>", "<si><t>[Duo_1]</t></si>", 1},
+      {"&#10; line feeds inside a key",
+       "<si><t xml:space=\"preserve\">" + key_lines + "&#10;after</t></si>",
+       "<si><t xml:space=\"preserve\">[HIDDEN_PRIVATE_KEY_1]\nafter</t></si>", 1},
+      {"&quot; around a credential", "<si><t>password=&quot;hunter2hunter2&quot;</t></si>",
+       "<si><t>password=&quot;[HIDDEN_CREDENTIAL_1]&quot;</t></si>", 1, 100},
+      {"a secret ending at a run boundary",
+       "<si><r><t>ann@example.com</t></r><r><t xml:space=\"preserve\"> &amp; co</t></r></si>",
+       "<si><r><t>[Masked_Email_1]</t></r><r><t xml:space=\"preserve\"> &amp; co</t></r></si>", 1},
+      {"numbering runs over the string",
+       "<si><r><t>a@example.com, b@exa</t></r><r><t>mple.org</t></r></si>"
+       "<si><t>c@example.com</t></si>",
+       "<si><r><t>[Masked_Email_1], [Masked_Email_2]</t></r><r><t></t></r></si>"
+       "<si><t>[Masked_Email_1]</t></si>",
+       3},
+      {"strings are not joined with each other", "<si><t>k@exam</t></si><si><t>ple.com</t></si>",
+       "<si><t>k@exam</t></si><si><t>ple.com</t></si>", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<core::Finding> findings;
+    auto out = rewrite_xlsx_part(sst(c.xml), c.sensitivity, RedactionMode::mask, duo, findings);
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(*out, sst(c.expected));
     EXPECT_EQ(findings.size(), c.findings);
@@ -132,7 +177,8 @@ TEST(CleanXlsx, TwoSharedStringsWithOneAddressEach) {
 
 TEST(CleanXlsx, InlineStringsAreCleanedButNotValuesOrFormulas) {
   const std::string rows =
-      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>ann@example.com</t></is></c>"
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><t>ann@exam</t></r><r><t>ple.com</t></r>"
+      "</is></c>"
       "<c r=\"B1\"><v>192.168.10.20</v></c>"
       "<c r=\"C1\" t=\"str\"><f>\"zoe@example.com\"</f><v>zoe@example.com</v></c></row>";
   const auto input = make_zip(workbook(sst(""), sheet(rows)));
@@ -140,7 +186,8 @@ TEST(CleanXlsx, InlineStringsAreCleanedButNotValuesOrFormulas) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->findingsCount, 1u);
   std::string expected = rows;
-  expected.replace(expected.find("ann@example.com"), 15, "[Masked_Email_1]");
+  expected.replace(expected.find("ann@exam"), 8, "[Masked_Email_1]");
+  expected.replace(expected.find("ple.com"), 7, "");
   EXPECT_EQ(entry_content(read_zip(result->bytes), "xl/worksheets/sheet1.xml"), sheet(expected));
 }
 
@@ -288,6 +335,8 @@ TEST(CleanXlsx, ReportsEachFailureWithItsMessage) {
        "couldn't parse spreadsheet XML: tag <row is not closed" + at("<row", "<row")},
       {"invalid UTF-8 in t", with_sheet("<is><t>caf\xC3(</t></is>"),
        "invalid UTF-8 in text" + at("<is><t>caf\xC3(</t></is>", "\xC3")},
+      {"unknown entity in t", with_sheet("<is><t>a&nbsp;b</t></is>"),
+       "unknown entity &nbsp;" + at("<is><t>a&nbsp;b</t></is>", "&nbsp;")},
       {"a text file", std::vector<std::uint8_t>(text.begin(), text.end()),
        "couldn't open spreadsheet: not a zip archive"},
   };

@@ -146,11 +146,11 @@ TEST(XmlWriter, WritesEventsAsRead) {
   EXPECT_EQ(out, expected);
 }
 
-TEST(XmlText, EscapesExactlyFiveCharacters) {
+TEST(XmlText, EscapesMarkupCharactersAndCarriageReturns) {
   std::string out;
   append_xml_escaped(out, "<a href=\"x\">Tom & 'Jerry'</a>\t\r\n\xC3\xA9;");
   EXPECT_EQ(out,
-            "&lt;a href=&quot;x&quot;&gt;Tom &amp; &apos;Jerry&apos;&lt;/a&gt;\t\r\n\xC3\xA9;");
+            "&lt;a href=&quot;x&quot;&gt;Tom &amp; &apos;Jerry&apos;&lt;/a&gt;\t&#13;\n\xC3\xA9;");
 }
 
 TEST(XmlText, LocalNameIsAfterTheLastColon) {

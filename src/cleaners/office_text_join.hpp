@@ -1,0 +1,37 @@
+// One scan over a text joined from pieces (the text elements of a paragraph,
+// the t texts of a shared string) and its result carried back to the pieces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "valdrin/core/types.hpp"
+
+namespace valdrin::cleaners {
+
+struct PieceText {
+  std::string text;
+  // Where the piece's own first byte stands in `text`; npos when a finding
+  // covered it.
+  std::size_t own_at = std::string::npos;
+};
+
+struct JoinedScan {
+  std::vector<core::Finding> findings;  // offsets into the joined text
+  std::vector<PieceText> pieces;        // one per piece; empty without findings
+};
+
+// `ends[i]` is where piece i ends in `joined`; the pieces follow each other
+// from offset 0 and may be empty. A replacement goes into the piece where its
+// finding starts (at the very end of the text: the first piece that ends
+// there); the bytes a finding covers are dropped from every piece they lie in.
+// Concatenating the pieces' texts gives sanitize's text of `joined`.
+[[nodiscard]] JoinedScan scan_joined(std::string_view joined, std::span<const std::size_t> ends,
+                                     std::uint8_t sensitivity, core::RedactionMode mode,
+                                     std::span<const core::CustomPattern> custom_patterns);
+
+}  // namespace valdrin::cleaners
