@@ -5,10 +5,13 @@
 // so no nesting depth can exhaust the call stack. Changed texts are spliced in
 // escaped; every other byte of every part is written back as read.
 // Tested by src/cleaners/tests/office_clean_docx_test.cpp
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 
+#include "cleaners/document_text_path.hpp"
 #include "cleaners/formats/xml.hpp"
 #include "cleaners/formats/zip.hpp"
 #include "cleaners/office_clean.hpp"
@@ -63,14 +66,13 @@ struct TextSlot {
   bool changed = false;
 };
 
-struct Part {
-  formats::ZipEntry entry;
-  std::vector<std::uint8_t> data;
-};
-
+// Only the document part is held; every other part is streamed from the
+// package into the new one when it is written, so memory does not grow with
+// the number or the size of the other parts.
 struct DocxModel {
-  std::vector<Part> parts;
-  std::size_t document = 0;  // index into parts
+  formats::ZipReader package;
+  std::size_t document = 0;  // entry index
+  std::vector<std::uint8_t> document_data;
   std::vector<TextSlot> slots;
 };
 
@@ -148,20 +150,17 @@ std::expected<std::vector<TextSlot>, std::string> find_text_elements(std::string
 std::expected<DocxModel, std::string> read_package(std::span<const std::uint8_t> bytes) {
   auto reader = formats::ZipReader::open(formats::memory_source(bytes));
   if (!reader) return std::unexpected(reader.error().text());
-  DocxModel model;
-  bool found = false;
-  model.parts.reserve(reader->entry_count());
-  for (std::size_t i = 0; i < reader->entry_count(); ++i) {
-    auto data = reader->read(i);
-    if (!data) return std::unexpected(reader->entry(i).name + ": " + data.error().text());
-    if (!found && reader->entry(i).name == document_part) {
-      model.document = i;
-      found = true;
-    }
-    model.parts.push_back({reader->entry(i), std::move(*data)});
+  std::size_t document = reader->entry_count();
+  for (std::size_t i = 0; i < reader->entry_count() && document == reader->entry_count(); ++i) {
+    if (reader->entry(i).name == document_part) document = i;
   }
-  if (!found) return std::unexpected("the package has no " + std::string(document_part));
-  const auto& doc = model.parts[model.document].data;
+  if (document == reader->entry_count()) {
+    return std::unexpected("the package has no " + std::string(document_part));
+  }
+  auto data = reader->read(document);
+  if (!data) return std::unexpected(std::string(document_part) + ": " + data.error().text());
+  DocxModel model{std::move(*reader), document, std::move(*data), {}};
+  const auto& doc = model.document_data;
   auto slots = find_text_elements({reinterpret_cast<const char*>(doc.data()), doc.size()});
   if (!slots) return std::unexpected(std::string(document_part) + ": " + slots.error());
   model.slots = std::move(*slots);
@@ -204,25 +203,35 @@ std::string rebuild_document(std::string_view xml, const std::vector<TextSlot>& 
   return out;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> write_package(const DocxModel& model,
-                                                                    const std::string& document) {
+// The error is the whole message: a part that cannot be read is a parse
+// failure, as if it had been read up front.
+std::expected<std::vector<std::uint8_t>, std::string> write_package(
+    DocxModel& model, std::span<const std::uint8_t> document) {
+  const auto rebuild_failed = [](const formats::ZipError& error) {
+    return std::unexpected("couldn't rebuild DOCX: " + error.text());
+  };
   std::vector<std::uint8_t> bytes;
   formats::ZipWriter writer(bytes);
-  for (std::size_t i = 0; i < model.parts.size(); ++i) {
-    const Part& part = model.parts[i];
-    std::span<const std::uint8_t> data = part.data;
-    if (i == model.document) {
-      data = {reinterpret_cast<const std::uint8_t*>(document.data()), document.size()};
-    }
-    if (auto started = writer.start_entry(part.entry.name, formats::copy_write_options(part.entry));
+  for (std::size_t i = 0; i < model.package.entry_count(); ++i) {
+    const formats::ZipEntry& entry = model.package.entry(i);
+    if (auto started = writer.start_entry(entry.name, formats::copy_write_options(entry));
         !started) {
-      return std::unexpected(started.error().text());
+      return rebuild_failed(started.error());
     }
-    if (auto written = writer.write(data); !written) return std::unexpected(written.error().text());
+    if (i == model.document) {
+      if (auto written = writer.write(document); !written) return rebuild_failed(written.error());
+      continue;
+    }
+    std::optional<formats::ZipError> write_error;
+    auto copied = model.package.read_chunks(i, [&](std::span<const std::uint8_t> piece) {
+      if (auto written = writer.write(piece); !written) write_error = written.error();
+      return !write_error;
+    });
+    if (write_error) return rebuild_failed(*write_error);
+    if (!copied)
+      return std::unexpected("couldn't parse DOCX: " + entry.name + ": " + copied.error().text());
   }
-  if (auto finished = writer.finish(); !finished) {
-    return std::unexpected(finished.error().text());
-  }
+  if (auto finished = writer.finish(); !finished) return rebuild_failed(finished.error());
   return bytes;
 }
 
@@ -245,11 +254,18 @@ std::expected<CleanedDocument, std::string> clean_docx(
     slot.changed = true;
   }
 
-  const auto& doc = model->parts[model->document].data;
-  const std::string document =
-      rebuild_document({reinterpret_cast<const char*>(doc.data()), doc.size()}, model->slots);
+  const auto& doc = model->document_data;
+  const bool changed = std::any_of(model->slots.begin(), model->slots.end(),
+                                   [](const TextSlot& s) { return s.changed; });
+  std::string rebuilt;
+  std::span<const std::uint8_t> document = doc;
+  if (changed) {
+    rebuilt =
+        rebuild_document({reinterpret_cast<const char*>(doc.data()), doc.size()}, model->slots);
+    document = {reinterpret_cast<const std::uint8_t*>(rebuilt.data()), rebuilt.size()};
+  }
   auto package = write_package(*model, document);
-  if (!package) return std::unexpected("couldn't rebuild DOCX: " + package.error());
+  if (!package) return std::unexpected(std::move(package.error()));
 
   CleanedDocument result;
   result.bytes = std::move(*package);
@@ -261,6 +277,8 @@ std::expected<CleanedDocument, std::string> clean_docx(
 std::expected<CleanedDocument, std::string> clean_docx(
     const std::filesystem::path& path, std::uint8_t sensitivity, core::RedactionMode mode,
     std::span<const core::CustomPattern> custom_patterns) {
+  if (has_nul(path.native()))
+    return std::unexpected("couldn't read DOCX: " + std::string(nul_in_path_text));
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     return std::unexpected("couldn't read DOCX: " + std::generic_category().message(errno));
