@@ -110,11 +110,19 @@ TEST(OdsReader, CoveredCellsAndRowGroups) {
   EXPECT_EQ(ods_text(table("S", rows)), "# S\nmerged\t\tz\ngrouped\t\t\n\n");
 }
 
-TEST(OdsReader, SheetThatWouldExpandTooFarIsLeftOut) {
+TEST(OdsReader, SheetThatWouldExpandTooFarFailsTheWholeText) {
+  // Every one of these positions holds a value: no smaller copy may stand for it.
   std::string bomb = row(text_cell(p("v"), R"(table:number-columns-repeated="16384")"),
                          R"(table:number-rows-repeated="1048576")");
-  EXPECT_EQ(ods_text(table("Big", bomb) + table("Small", row(text_cell(p("ok"))))),
-            "# Small\nok\n\n");
+  EXPECT_EQ(ods_text(table("Small", row(text_cell(p("ok")))) + table("Big", bomb)),
+            std::unexpected(std::string(
+                "the sheet \"Big\" is too large to read: the sheet holds too many cells")));
+  // A long text repeated passes the bound on text bytes before the cell count.
+  std::string long_text =
+      row(text_cell(p(std::string(70000, 'x')), R"(table:number-columns-repeated="4096")"));
+  EXPECT_EQ(ods_text(table("Wide", long_text)),
+            std::unexpected(std::string(
+                "the sheet \"Wide\" is too large to read: the sheet holds too many cells")));
 }
 
 TEST(OdsReader, FailuresAreMessages) {
