@@ -5,9 +5,9 @@
 // so no nesting depth can exhaust the call stack. Changed texts are spliced in
 // escaped; every other byte of every part is written back as read.
 // Tested by src/cleaners/tests/office_clean_docx_test.cpp
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -167,14 +167,14 @@ std::expected<DocxModel, std::string> read_package(std::span<const std::uint8_t>
   return model;
 }
 
-// The document part with each changed slot replaced.
-std::string rebuild_document(std::string_view xml, const std::vector<TextSlot>& slots) {
-  std::string out;
-  out.reserve(xml.size() + xml.size() / 8);
+// The document part with each changed slot replaced, handed to `emit` piece
+// by piece so that no second copy of a large part is made.
+void rebuild_document(std::string_view xml, const std::vector<TextSlot>& slots,
+                      const std::function<void(std::string_view)>& emit) {
   std::size_t copied = 0;
   for (const TextSlot& slot : slots) {
     if (!slot.changed) continue;
-    out.append(xml, copied, slot.begin - copied);
+    emit(xml.substr(copied, slot.begin - copied));
     if (slot.empty_tag) {
       // "<w:t .../>" becomes "<w:t ...>text</w:t>".
       std::string_view tag = xml.substr(slot.begin, slot.end - slot.begin);
@@ -188,25 +188,24 @@ std::string rebuild_document(std::string_view xml, const std::vector<TextSlot>& 
              tag[name_end] != '\r' && tag[name_end] != '\n') {
         ++name_end;
       }
-      out += tag;
+      std::string out(tag);
       out += '>';
       out += slot.replacement;
       out += "</";
       out += tag.substr(1, name_end - 1);
       out += '>';
+      emit(out);
     } else {
-      out += slot.replacement;
+      emit(slot.replacement);
     }
     copied = slot.end;
   }
-  out.append(xml, copied);
-  return out;
+  emit(xml.substr(copied));
 }
 
 // The error is the whole message: a part that cannot be read is a parse
 // failure, as if it had been read up front.
-std::expected<std::vector<std::uint8_t>, std::string> write_package(
-    DocxModel& model, std::span<const std::uint8_t> document) {
+std::expected<std::vector<std::uint8_t>, std::string> write_package(DocxModel& model) {
   const auto rebuild_failed = [](const formats::ZipError& error) {
     return std::unexpected("couldn't rebuild DOCX: " + error.text());
   };
@@ -219,7 +218,18 @@ std::expected<std::vector<std::uint8_t>, std::string> write_package(
       return rebuild_failed(started.error());
     }
     if (i == model.document) {
-      if (auto written = writer.write(document); !written) return rebuild_failed(written.error());
+      std::optional<formats::ZipError> write_error;
+      const auto& doc = model.document_data;
+      rebuild_document({reinterpret_cast<const char*>(doc.data()), doc.size()}, model.slots,
+                       [&](std::string_view piece) {
+                         if (write_error) return;
+                         auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(piece.data()),
+                                                piece.size());
+                         if (auto written = writer.write(bytes); !written) {
+                           write_error = written.error();
+                         }
+                       });
+      if (write_error) return rebuild_failed(*write_error);
       continue;
     }
     std::optional<formats::ZipError> write_error;
@@ -254,17 +264,7 @@ std::expected<CleanedDocument, std::string> clean_docx(
     slot.changed = true;
   }
 
-  const auto& doc = model->document_data;
-  const bool changed = std::any_of(model->slots.begin(), model->slots.end(),
-                                   [](const TextSlot& s) { return s.changed; });
-  std::string rebuilt;
-  std::span<const std::uint8_t> document = doc;
-  if (changed) {
-    rebuilt =
-        rebuild_document({reinterpret_cast<const char*>(doc.data()), doc.size()}, model->slots);
-    document = {reinterpret_cast<const std::uint8_t*>(rebuilt.data()), rebuilt.size()};
-  }
-  auto package = write_package(*model, document);
+  auto package = write_package(*model);
   if (!package) return std::unexpected(std::move(package.error()));
 
   CleanedDocument result;

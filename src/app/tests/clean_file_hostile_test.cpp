@@ -120,7 +120,13 @@ void run_cases(const std::vector<Case>& cases) {
       EXPECT_EQ(result->outputPath, dir.path(c.output));
       EXPECT_FALSE(fs::is_symlink(result->outputPath)) << "a link is replaced, not followed";
       if (!c.output_bytes.empty()) {
-        EXPECT_EQ(read_file(result->outputPath), c.output_bytes);
+        // Compared whole but not printed whole: some copies are tens of megabytes.
+        const std::string copy = read_file(result->outputPath);
+        EXPECT_TRUE(copy == c.output_bytes)
+            << "the copy (" << copy.size() << " bytes) starts "
+            << testing::PrintToString(copy.substr(0, 200)) << ", expected ("
+            << c.output_bytes.size() << " bytes) "
+            << testing::PrintToString(c.output_bytes.substr(0, 200));
       }
     }
     for (const auto& entry : fs::directory_iterator(dir.path(""))) {
