@@ -263,18 +263,7 @@ TEST(CleanFileHostile, PackagesThatClaimTooMuchFailWithAClearText) {
 }
 
 TEST(CleanFileHostile, SparseAndHugeSheets) {
-  // Two values far apart: written whole, every position a tab. The fixture is
-  // a few hundred bytes, its text 2^26 + 2^20 bytes (just past the old guard).
-  const std::uint64_t rows = std::uint64_t{1} << 20;
-  const std::string far_apart =
-      ods(ods_value_row(ods_text_cell("first")) +
-          ods_value_row(ods_empty(64),
-                        R"(table:number-rows-repeated=")" + std::to_string(rows - 2) + R"(")") +
-          ods_value_row(ods_empty(64) + ods_text_cell("last")));
-  std::string expected = "# S\nfirst" + std::string(64, '\t') + "\n";
-  for (std::uint64_t r = 0; r < rows - 2; ++r) expected += std::string(64, '\t') + "\n";
-  expected += std::string(64, '\t') + "last\n\n";
-
+  // (A sparse sheet that is written whole is shown by the ODS reader's tests.)
   // Trailing repeats of empty rows and cells, as office suites write them, cost nothing.
   const std::string trailing =
       ods(ods_value_row(ods_text_cell("only") + ods_empty(16384)) +
@@ -301,8 +290,6 @@ TEST(CleanFileHostile, SparseAndHugeSheets) {
        "corners.XLS",
        "couldn't read spreadsheet: the sheet \"S\" spans 1048576 rows of 16384 columns, more "
        "text than a workbook may give (256 MiB)"},
-      {"two values far apart", file("far.ods", far_apart), "far.ods", "", "far.clean.txt",
-       expected},
       {"trailing empty repeats", file("trail.ods", trailing), "trail.ods", "", "trail.clean.txt",
        "# S\nonly\n\n"},
       {"values in the first and the last cell", file("corners.ods", corners), "corners.ods",

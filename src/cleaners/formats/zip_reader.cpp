@@ -1,7 +1,8 @@
 // ZIP reader: finds the end record in the last 64 KiB, follows the ZIP64
 // locator when a field is saturated, parses the central directory, and reads an
 // entry through its local header. Deflate is raw zlib, method 93 is a sequence
-// of Zstandard frames; output grows in chunks and stops at the declared size.
+// of Zstandard frames. An entry streams through 64 KiB buffers and may never
+// pass its declared size; a whole read fills one buffer of exactly that size.
 // Tested by src/cleaners/tests/zip_test.cpp
 #include <sys/stat.h>
 #include <zlib.h>
