@@ -13,11 +13,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
-#include <random>
 
 #include "cleaners/document_text.hpp"
 #include "cleaners/document_text_path.hpp"
@@ -87,15 +87,19 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 // A new file beside `destination`, created with the usual permissions; its
-// name on success, the system's error otherwise.
+// name on success, the system's error otherwise. The name is short, so that an
+// output name near the length limit still has room for it.
 std::expected<std::pair<int, std::string>, int> create_temporary(const std::string& destination) {
   std::filesystem::path target(destination);
-  std::random_device random;
+  auto seed =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      static_cast<std::uint64_t>(::getpid()) << 32;
   for (int attempt = 0; attempt < 32; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    char name[32];
+    std::snprintf(name, sizeof name, ".valdrin-%08x.tmp", static_cast<unsigned>(seed >> 32));
     std::filesystem::path temporary = target;
-    temporary.replace_filename("." + target.filename().string() + suffix);
+    temporary.replace_filename(name);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return std::pair{fd, temporary.string()};
     if (errno != EEXIST) return std::unexpected(errno);

@@ -97,7 +97,7 @@ struct Case {
   // The exact error ("{out}" stands for the output path), or empty for a
   // success whose copy is checked below.
   std::string error;
-  const char* output = "";        // the copy's name on success
+  std::string output = "";        // the copy's name on success
   std::string output_bytes = "";  // its exact content, when not empty
 };
 
@@ -166,6 +166,9 @@ TEST(CleanFileHostile, LinksAtTheOutputNameAreReplacedNeverFollowed) {
          return input;
        },
        "book.xlsx", "", "book.clean.xlsx"},
+      {"an output name at the length limit",
+       [](const ScratchDir& d) { return d.write(std::string(245, 'n') + ".txt", secret); },
+       std::string(245, 'n') + ".txt", "", std::string(245, 'n') + ".clean.txt", masked},
       {"a hard link of the input at the output name",
        [](const ScratchDir& d) {
          std::string input = d.write("book.xlsx", cleaners::testing::xlsx_file("", ""));
