@@ -1,15 +1,23 @@
 // clean_file: the PDF, DOCX and XLSX/XLSM cleaners keep the format; every
 // other file (and a PDF its cleaner refuses) goes through the file-to-text
-// reader and the detection core's sanitize. The copy is written whole, with
-// no temporary file, replacing any file of that name.
+// reader and the detection core's sanitize. The copy is written to a new
+// file in the output's folder and renamed onto the output name once it is
+// complete: a link of that name is replaced, never followed, and a failed
+// write leaves nothing behind.
 // Tested by src/app/tests/clean_file_test.cpp.
 #include "app/clean_file.hpp"
 #include "valdrin/core/utf8.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include "cleaners/document_text.hpp"
 #include "cleaners/document_text_path.hpp"
@@ -22,36 +30,99 @@ namespace valdrin::app::file_clean {
 namespace {
 
 struct Output {
-  std::string bytes;
+  std::vector<std::uint8_t> document;  // a cleaner's package, or
+  std::string text;                    // the sanitised text
   std::uint64_t findings_count = 0;
   std::uint8_t leak_score = 100;
   std::string extension;
   bool format_preserved = false;
+
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const {
+    if (!document.empty()) return document;
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+  }
 };
 
 Output from_document(cleaners::CleanedDocument document, std::string extension) {
-  return Output{std::string(document.bytes.begin(), document.bytes.end()), document.findingsCount,
-                document.leakScore, std::move(extension), true};
+  return Output{std::move(document.bytes), {},  document.findingsCount, document.leakScore,
+                std::move(extension),      true};
 }
 
 Output from_text(const cleaners::DocumentText& text, std::string key, std::uint8_t sensitivity,
                  core::RedactionMode mode, std::span<const core::CustomPattern> patterns) {
   core::SanitizeResult result = core::sanitize(text.text(), sensitivity, mode, patterns);
   bool plain = text.is_plain();
-  return Output{std::move(result.sanitized), result.findings.size(), result.leakScore,
-                plain ? std::move(key) : std::string("txt"), plain};
+  return Output{{},
+                std::move(result.sanitized),
+                result.findings.size(),
+                result.leakScore,
+                plain ? std::move(key) : std::string("txt"),
+                plain};
 }
 
-std::expected<void, std::string> write_whole_file(const std::string& path,
-                                                  const std::string& bytes) {
-  if (cleaners::has_nul(path)) return std::unexpected(std::string(cleaners::nul_in_path_text));
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return std::unexpected(std::string(std::strerror(errno)));
-  std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
-  int error = written != bytes.size() ? errno : 0;
-  if (std::fclose(file) != 0 && error == 0) error = errno;
-  if (error != 0) return std::unexpected(std::string(std::strerror(error)));
-  if (written != bytes.size()) return std::unexpected(std::string(std::strerror(EIO)));
+std::string system_text(int error) {
+  return std::string(std::strerror(error));
+}
+
+// Whether the name `output` is itself the file that `input` reads (the same
+// file, reached through a link at the input or a second hard link).
+bool names_the_input(const std::string& output, const std::string& input) {
+  struct stat out {};
+  struct stat in {};
+  if (::lstat(output.c_str(), &out) != 0 || ::stat(input.c_str(), &in) != 0) return false;
+  return out.st_dev == in.st_dev && out.st_ino == in.st_ino;
+}
+
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// A new file beside `destination`, created with the usual permissions; its
+// name on success, the system's error otherwise. The name is short, so that an
+// output name near the length limit still has room for it.
+std::expected<std::pair<int, std::string>, int> create_temporary(const std::string& destination) {
+  std::filesystem::path target(destination);
+  auto seed =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      static_cast<std::uint64_t>(::getpid()) << 32;
+  for (int attempt = 0; attempt < 32; ++attempt) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    char name[32];
+    std::snprintf(name, sizeof name, ".valdrin-%08x.tmp", static_cast<unsigned>(seed >> 32));
+    std::filesystem::path temporary = target;
+    temporary.replace_filename(name);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::pair{fd, temporary.string()};
+    if (errno != EEXIST) return std::unexpected(errno);
+  }
+  return std::unexpected(EEXIST);
+}
+
+std::expected<void, std::string> write_replacing(const std::string& destination,
+                                                 std::span<const std::uint8_t> bytes) {
+  if (cleaners::has_nul(destination)) {
+    return std::unexpected(std::string(cleaners::nul_in_path_text));
+  }
+  auto temporary = create_temporary(destination);
+  if (!temporary) return std::unexpected(system_text(temporary.error()));
+  const auto [fd, name] = *temporary;
+  int error = 0;
+  if (!write_all(fd, bytes) || ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(name.c_str(), destination.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(name.c_str());
+    return std::unexpected(system_text(error));
+  }
   return {};
 }
 
@@ -122,41 +193,59 @@ std::string output_path(std::string_view path, std::string_view extension) {
   return (std::filesystem::path(std::string(*parent)) / name).string();
 }
 
+namespace {
+
+std::expected<Output, std::string> clean_by_road(std::string_view path, std::uint8_t sensitivity,
+                                                 core::RedactionMode mode,
+                                                 std::span<const core::CustomPattern> patterns) {
+  std::string key = cleaners::extension_key(path);
+  if (key == "pdf") {
+    auto cleaned = cleaners::clean_pdf(path, sensitivity, mode, patterns);
+    if (cleaned) return from_document(std::move(*cleaned), key);
+    // Either PDF error is dropped unread: the extracted text is cleaned instead.
+    auto text = cleaners::read_document_text(path);
+    if (!text) return std::unexpected(text.error());
+    Output output = from_text(*text, key, sensitivity, mode, patterns);
+    output.extension = "txt";
+    output.format_preserved = false;
+    return output;
+  }
+  if (key == "docx" || key == "xlsx" || key == "xlsm") {
+    std::filesystem::path file{std::string(path)};
+    auto cleaned = key == "docx" ? cleaners::clean_docx(file, sensitivity, mode, patterns)
+                                 : cleaners::clean_xlsx(file, sensitivity, mode, patterns);
+    if (!cleaned) return std::unexpected(cleaned.error());
+    return from_document(std::move(*cleaned), key);
+  }
+  auto text = cleaners::read_document_text(path);
+  if (!text) return std::unexpected(text.error());
+  return from_text(*text, key, sensitivity, mode, patterns);
+}
+
+}  // namespace
+
 std::expected<FileCleanResult, std::string> clean_file(
     std::string_view path, std::uint8_t sensitivity, core::RedactionMode mode,
     std::span<const core::CustomPattern> custom_patterns) {
-  std::string key = cleaners::extension_key(path);
-  Output output;
-  if (key == "pdf") {
-    auto cleaned = cleaners::clean_pdf(path, sensitivity, mode, custom_patterns);
-    if (cleaned) {
-      output = from_document(std::move(*cleaned), key);
-    } else {
-      // Either PDF error is dropped unread: the extracted text is cleaned instead.
-      auto text = cleaners::read_document_text(path);
-      if (!text) return std::unexpected(text.error());
-      output = from_text(*text, key, sensitivity, mode, custom_patterns);
-      output.extension = "txt";
-      output.format_preserved = false;
-    }
-  } else if (key == "docx" || key == "xlsx" || key == "xlsm") {
-    std::filesystem::path file{std::string(path)};
-    auto cleaned = key == "docx" ? cleaners::clean_docx(file, sensitivity, mode, custom_patterns)
-                                 : cleaners::clean_xlsx(file, sensitivity, mode, custom_patterns);
-    if (!cleaned) return std::unexpected(cleaned.error());
-    output = from_document(std::move(*cleaned), key);
-  } else {
-    auto text = cleaners::read_document_text(path);
-    if (!text) return std::unexpected(text.error());
-    output = from_text(*text, key, sensitivity, mode, custom_patterns);
+  std::expected<Output, std::string> output;
+  try {
+    output = clean_by_road(path, sensitivity, mode, custom_patterns);
+  } catch (const std::bad_alloc&) {
+    // A file can need more memory than there is; that ends this clean, not the program.
+    return std::unexpected(std::string("not enough memory to clean this file"));
   }
+  if (!output) return std::unexpected(std::move(output.error()));
 
-  std::string destination = output_path(path, output.extension);
-  if (auto written = write_whole_file(destination, output.bytes); !written) {
+  std::string destination = output_path(path, output->extension);
+  if (names_the_input(destination, std::string(path))) {
+    return std::unexpected(lossy_text(destination) +
+                           " is the input file itself; the copy was not written");
+  }
+  if (auto written = write_replacing(destination, output->bytes()); !written) {
     return std::unexpected(written.error());
   }
-  return FileCleanResult{lossy_text(destination), output.findings_count, output.leak_score,
-                         output.format_preserved};
+  return FileCleanResult{lossy_text(destination), output->findings_count, output->leak_score,
+                         output->format_preserved};
 }
 
 }  // namespace valdrin::app::file_clean

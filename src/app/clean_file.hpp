@@ -15,8 +15,9 @@
 namespace valdrin::app::file_clean {
 
 // The error is the text that AppError::File carries: a cleaner's or the
-// file-to-text reader's message, or the operating system's text for a failed
-// write (a partial copy may then be left behind).
+// file-to-text reader's message, the operating system's text for a failed
+// write (which leaves no partial copy), a refusal when the output name is the
+// input file itself, or "not enough memory to clean this file".
 [[nodiscard]] std::expected<FileCleanResult, std::string> clean_file(
     std::string_view path, std::uint8_t sensitivity, core::RedactionMode mode,
     std::span<const core::CustomPattern> custom_patterns);

@@ -50,26 +50,55 @@ std::expected<std::string, std::string> read_utf8_file(std::string_view path) {
   return text;
 }
 
-std::string workbook_text(formats::Workbook& workbook) {
+std::expected<std::string, std::string> workbook_text(formats::Workbook& workbook) {
+  constexpr std::uint64_t limit = formats::max_workbook_text_bytes;
+  const auto too_large = [](const std::string& name, std::string_view why) {
+    return std::unexpected("the sheet \"" + name + "\" " + std::string(why));
+  };
   std::string out;
   for (const std::string& name : workbook.sheet_names()) {
     auto range = workbook.sheet_range(name);
-    if (!range) continue;
+    if (!range) {
+      if (range.error().too_large) {
+        return too_large(name, "is too large to read: " + range.error().message);
+      }
+      continue;
+    }
     out += "# ";
     out += name;
     out += '\n';
     if (!range->empty()) {
+      // Every row of the rectangle is one byte per position (its tabs and its
+      // line feed) before any cell's text; only the cells that hold values
+      // are listed, so empty rows are written without being looked at.
+      const std::uint64_t rows = std::uint64_t{range->last_row} - range->first_row + 1;
+      const std::uint64_t width = std::uint64_t{range->last_column} - range->first_column + 1;
+      const std::uint64_t room = out.size() < limit ? limit - out.size() : 0;
+      if (width > room || rows > room / width) {
+        return too_large(name, "spans " + std::to_string(rows) + " rows of " +
+                                   std::to_string(width) +
+                                   " columns, more text than a workbook may give (256 MiB)");
+      }
       const auto& cells = range->cells;
       std::size_t next = 0;
       for (std::uint64_t row = range->first_row; row <= range->last_row; ++row) {
-        for (std::uint64_t column = range->first_column; column <= range->last_column; ++column) {
-          if (column != range->first_column) out += '\t';
-          if (next < cells.size() && cells[next].row == row && cells[next].column == column) {
-            out += formats::cell_text(cells[next].value);
-            ++next;
-          }
+        if (next == cells.size() || cells[next].row != row) {
+          out.append(static_cast<std::size_t>(width - 1), '\t');
+          out += '\n';
+          continue;
         }
+        std::uint64_t column = range->first_column;
+        while (next < cells.size() && cells[next].row == row) {
+          out.append(static_cast<std::size_t>(cells[next].column - column), '\t');
+          column = cells[next].column;
+          out += formats::cell_text(cells[next].value);
+          ++next;
+        }
+        out.append(static_cast<std::size_t>(range->last_column - column), '\t');
         out += '\n';
+        if (out.size() > limit) {
+          return too_large(name, "gives more text than a workbook may give (256 MiB)");
+        }
       }
     }
     out += '\n';
@@ -90,7 +119,9 @@ std::expected<DocumentText, std::string> read_document_text(std::string_view pat
                         ? formats::WorkbookResult(std::unexpected(std::string(nul_in_path_text)))
                         : formats::open_workbook(std::filesystem::path(std::string(path)));
     if (!workbook) return std::unexpected("couldn't open spreadsheet: " + workbook.error());
-    return DocumentText{DocumentText::Extracted{workbook_text(**workbook)}};
+    auto text = workbook_text(**workbook);
+    if (!text) return std::unexpected("couldn't read spreadsheet: " + text.error());
+    return DocumentText{DocumentText::Extracted{std::move(*text)}};
   }
   auto text = read_utf8_file(path);
   if (!text) {

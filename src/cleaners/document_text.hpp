@@ -36,7 +36,8 @@ struct DocumentText {
 };
 
 // The text of the file at `path`, or a complete message: "couldn't read PDF:
-// ...", "couldn't open spreadsheet: ..." or "couldn't read this file as text
+// ...", "couldn't open spreadsheet: ...", "couldn't read spreadsheet: ..." (a
+// sheet too large to give its text) or "couldn't read this file as text
 // (...). valdrin can clean ...".
 [[nodiscard]] std::expected<DocumentText, std::string> read_document_text(std::string_view path);
 
@@ -50,8 +51,10 @@ struct DocumentText {
 [[nodiscard]] std::expected<std::string, std::string> read_utf8_file(std::string_view path);
 
 // Every readable sheet as "# name\n", its rows (cells joined by tabs, each row
-// ending in "\n") and one more "\n". Sheets that cannot be read are left out.
-[[nodiscard]] std::string workbook_text(formats::Workbook& workbook);
+// ending in "\n") and one more "\n". A damaged sheet is left out; a sheet
+// beyond the bounds of formats::max_workbook_text_bytes fails the whole text
+// with a message that names it.
+[[nodiscard]] std::expected<std::string, std::string> workbook_text(formats::Workbook& workbook);
 
 // The shown text of every page in reading order: a line break where the
 // baseline changes, a space at a gap wider than a fraction of the font size,

@@ -1,16 +1,18 @@
-// DOCX cleaning. The model is the package's parts as bytes plus the edits of
-// word/document.xml that the walk makes: body → paragraph | table; paragraph
-// and hyperlink → run | hyperlink; run → text | break | tab; table → row →
-// cell → paragraph | table (local names). The texts of one paragraph are
-// joined (a break is a line feed, a tab a tab) and scanned once, so a secret
-// split by formatting is still found. An element stack replaces recursion, so
-// no nesting depth can exhaust the call stack. Changed texts are spliced in
+// DOCX cleaning. The model is word/document.xml as bytes (every other part
+// streams through from the old package) plus the edits the walk makes: body → paragraph | table;
+// paragraph and hyperlink → run | hyperlink; run → text | break | tab; table → row → cell →
+// paragraph | table (local names). The texts of one paragraph are joined (a break is a line feed, a
+// tab a tab) and scanned once, so a secret split by formatting is still found. An element stack
+// replaces recursion, so no nesting depth can exhaust the call stack. Changed texts are spliced in
 // escaped; every other byte of every part is written back as read.
 // Tested by src/cleaners/tests/office_clean_docx_test.cpp
 #include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <system_error>
 
+#include "cleaners/document_text_path.hpp"
 #include "cleaners/formats/xml.hpp"
 #include "cleaners/formats/zip.hpp"
 #include "cleaners/office_clean.hpp"
@@ -94,14 +96,13 @@ struct Edit {
   std::string bytes;
 };
 
-struct Part {
-  formats::ZipEntry entry;
-  std::vector<std::uint8_t> data;
-};
-
+// Only the document part is held; every other part is streamed from the
+// package into the new one when it is written, so memory does not grow with
+// the number or the size of the other parts.
 struct DocxModel {
-  std::vector<Part> parts;
-  std::size_t document = 0;  // index into parts
+  formats::ZipReader package;
+  std::size_t document = 0;  // entry index
+  std::vector<std::uint8_t> document_data;
 };
 
 bool needs_preserve(std::string_view text) {
@@ -322,55 +323,72 @@ void DocumentWalk::edit_piece(std::size_t index, const PieceText& now) {
 std::expected<DocxModel, std::string> read_package(std::span<const std::uint8_t> bytes) {
   auto reader = formats::ZipReader::open(formats::memory_source(bytes));
   if (!reader) return std::unexpected(reader.error().text());
-  DocxModel model;
-  bool found = false;
-  model.parts.reserve(reader->entry_count());
-  for (std::size_t i = 0; i < reader->entry_count(); ++i) {
-    auto data = reader->read(i);
-    if (!data) return std::unexpected(reader->entry(i).name + ": " + data.error().text());
-    if (!found && reader->entry(i).name == document_part) {
-      model.document = i;
-      found = true;
-    }
-    model.parts.push_back({reader->entry(i), std::move(*data)});
+  std::size_t document = reader->entry_count();
+  for (std::size_t i = 0; i < reader->entry_count() && document == reader->entry_count(); ++i) {
+    if (reader->entry(i).name == document_part) document = i;
   }
-  if (!found) return std::unexpected("the package has no " + std::string(document_part));
-  return model;
+  if (document == reader->entry_count()) {
+    return std::unexpected("the package has no " + std::string(document_part));
+  }
+  auto data = reader->read(document);
+  if (!data) return std::unexpected(std::string(document_part) + ": " + data.error().text());
+  return DocxModel{std::move(*reader), document, std::move(*data)};
 }
 
-// The document part with the edits applied; they are in document order.
-std::string rebuild_document(std::string_view xml, const std::vector<Edit>& edits) {
-  std::string out;
-  out.reserve(xml.size() + xml.size() / 8);
+// The document part with the edits applied (they are in document order),
+// handed to `emit` piece by piece so that no second copy of a large part is
+// made.
+void rebuild_document(std::string_view xml, const std::vector<Edit>& edits,
+                      const std::function<void(std::string_view)>& emit) {
   std::size_t copied = 0;
   for (const Edit& edit : edits) {
-    out.append(xml, copied, edit.begin - copied);
-    out += edit.bytes;
+    emit(xml.substr(copied, edit.begin - copied));
+    emit(edit.bytes);
     copied = edit.end;
   }
-  out.append(xml, copied);
-  return out;
+  emit(xml.substr(copied));
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> write_package(const DocxModel& model,
-                                                                    const std::string& document) {
+// The error is the whole message: a part that cannot be read is a parse
+// failure, as if it had been read up front.
+std::expected<std::vector<std::uint8_t>, std::string> write_package(
+    DocxModel& model, const std::vector<Edit>& edits) {
+  const auto rebuild_failed = [](const formats::ZipError& error) {
+    return std::unexpected("couldn't rebuild DOCX: " + error.text());
+  };
   std::vector<std::uint8_t> bytes;
   formats::ZipWriter writer(bytes);
-  for (std::size_t i = 0; i < model.parts.size(); ++i) {
-    const Part& part = model.parts[i];
-    std::span<const std::uint8_t> data = part.data;
-    if (i == model.document) {
-      data = {reinterpret_cast<const std::uint8_t*>(document.data()), document.size()};
-    }
-    if (auto started = writer.start_entry(part.entry.name, formats::copy_write_options(part.entry));
+  for (std::size_t i = 0; i < model.package.entry_count(); ++i) {
+    const formats::ZipEntry& entry = model.package.entry(i);
+    if (auto started = writer.start_entry(entry.name, formats::copy_write_options(entry));
         !started) {
-      return std::unexpected(started.error().text());
+      return rebuild_failed(started.error());
     }
-    if (auto written = writer.write(data); !written) return std::unexpected(written.error().text());
+    if (i == model.document) {
+      std::optional<formats::ZipError> write_error;
+      const auto& doc = model.document_data;
+      rebuild_document({reinterpret_cast<const char*>(doc.data()), doc.size()}, edits,
+                       [&](std::string_view piece) {
+                         if (write_error) return;
+                         auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(piece.data()),
+                                                piece.size());
+                         if (auto written = writer.write(bytes); !written) {
+                           write_error = written.error();
+                         }
+                       });
+      if (write_error) return rebuild_failed(*write_error);
+      continue;
+    }
+    std::optional<formats::ZipError> write_error;
+    auto copied = model.package.read_chunks(i, [&](std::span<const std::uint8_t> piece) {
+      if (auto written = writer.write(piece); !written) write_error = written.error();
+      return !write_error;
+    });
+    if (write_error) return rebuild_failed(*write_error);
+    if (!copied)
+      return std::unexpected("couldn't parse DOCX: " + entry.name + ": " + copied.error().text());
   }
-  if (auto finished = writer.finish(); !finished) {
-    return std::unexpected(finished.error().text());
-  }
+  if (auto finished = writer.finish(); !finished) return rebuild_failed(finished.error());
   return bytes;
 }
 
@@ -382,16 +400,15 @@ std::expected<CleanedDocument, std::string> clean_docx(
   auto model = read_package(bytes);
   if (!model) return std::unexpected("couldn't parse DOCX: " + model.error());
 
-  const auto& doc = model->parts[model->document].data;
+  const auto& doc = model->document_data;
   const std::string_view xml(reinterpret_cast<const char*>(doc.data()), doc.size());
   DocumentWalk walk(xml, sensitivity, mode, custom_patterns);
   if (auto walked = walk.run(); !walked) {
     return std::unexpected("couldn't parse DOCX: " + std::string(document_part) + ": " +
                            walked.error());
   }
-  const std::string document = rebuild_document(xml, walk.edits());
-  auto package = write_package(*model, document);
-  if (!package) return std::unexpected("couldn't rebuild DOCX: " + package.error());
+  auto package = write_package(*model, walk.edits());
+  if (!package) return std::unexpected(std::move(package.error()));
 
   CleanedDocument result;
   result.bytes = std::move(*package);
@@ -403,6 +420,8 @@ std::expected<CleanedDocument, std::string> clean_docx(
 std::expected<CleanedDocument, std::string> clean_docx(
     const std::filesystem::path& path, std::uint8_t sensitivity, core::RedactionMode mode,
     std::span<const core::CustomPattern> custom_patterns) {
+  if (has_nul(path.native()))
+    return std::unexpected("couldn't read DOCX: " + std::string(nul_in_path_text));
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     return std::unexpected("couldn't read DOCX: " + std::generic_category().message(errno));

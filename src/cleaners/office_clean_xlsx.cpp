@@ -6,6 +6,7 @@
 // secret; a changed piece is written escaped, all else as read.
 // Tested by src/cleaners/tests/office_clean_xlsx_test.cpp
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "cleaners/formats/xml.hpp"
@@ -34,9 +35,26 @@ std::expected<CleanedDocument, std::string> clean_archive(
   formats::ZipWriter writer(result.bytes);
   for (std::size_t i = 0; i < reader->entry_count(); ++i) {
     const formats::ZipEntry& entry = reader->entry(i);
+    const formats::ZipWriteOptions options = formats::copy_write_options(entry);
+    if (!is_rewritten_xlsx_entry(entry.name)) {
+      // Copied entries stream through, so their size costs no memory.
+      if (auto readable = reader->check(i); !readable) {
+        return fail("couldn't read spreadsheet: ", readable.error().text());
+      }
+      if (auto started = writer.start_entry(entry.name, options); !started) {
+        return fail("couldn't rebuild spreadsheet: ", started.error().text());
+      }
+      std::optional<formats::ZipError> write_error;
+      auto copied = reader->read_chunks(i, [&](std::span<const std::uint8_t> piece) {
+        if (auto written = writer.write(piece); !written) write_error = written.error();
+        return !write_error;
+      });
+      if (write_error) return fail("couldn't rebuild spreadsheet: ", write_error->text());
+      if (!copied) return fail("couldn't read spreadsheet: ", copied.error().text());
+      continue;
+    }
     auto data = reader->read(i);
     if (!data) return fail("couldn't read spreadsheet: ", data.error().text());
-    const formats::ZipWriteOptions options = formats::copy_write_options(entry);
 
     std::span<const std::uint8_t> bytes = *data;
     std::string rewritten;

@@ -5,6 +5,10 @@
 // Tested by src/cleaners/tests/pdf_document_test.cpp and pdf_clean_test.cpp.
 #include "cleaners/pdf_document.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 #include <qpdf/Buffer.hh>
@@ -29,6 +33,10 @@ std::expected<std::unique_ptr<QPDF>, LoadError> load_document(const std::string&
   // The file system would stop at a NUL and open another file than the one named.
   if (path.find('\0') != std::string::npos) {
     return std::unexpected(LoadError{false, "file name contained an unexpected NUL byte"});
+  }
+  // qpdf would report a folder by a failed read of its first bytes.
+  if (struct stat status{}; ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    return std::unexpected(LoadError{false, std::strerror(EISDIR)});
   }
   auto document = std::make_unique<QPDF>();
   document->setSuppressWarnings(true);

@@ -170,7 +170,7 @@ TEST(CleanFile, PathWithNulByteNeverWritesTheInput) {
            "ODS spreadsheets."},
       {"keep.pdf", pdf_with_text("alice@example.com"), std::string("\0x.pdf", 6), ""},
       {"keep.docx", read_file(std::string(VALDRIN_CORPUS_DIR) + "/docx/mammoth-tables.docx"),
-       std::string("\0x.docx", 7), nul_text},
+       std::string("\0x.docx", 7), "couldn't read DOCX: " + nul_text},
   };
   for (const Case& c : cases) {
     std::string input = dir.write(c.name, c.bytes);

@@ -1,6 +1,7 @@
 // Compound file reader: header, DIFAT (header array and chained sectors),
-// FAT, directory and mini stream, after [MS-CFB]. Every chain walk counts its
-// steps against the number of sectors, so a looping chain is an error.
+// FAT, directory and mini stream, after [MS-CFB]. Every chain walk marks the
+// sectors it has been through, so a chain that comes back to one of them (to
+// itself included) is an error, whatever its declared size.
 // Tested by src/cleaners/tests/document_text_xls_test.cpp.
 #include "cleaners/formats/cfb.hpp"
 
@@ -16,6 +17,7 @@ constexpr std::uint32_t end_of_chain = 0xFFFFFFFE;
 constexpr std::uint32_t max_regular_sector = 0xFFFFFFFA;
 constexpr std::size_t header_difat_count = 109;
 constexpr std::size_t directory_entry_size = 128;
+constexpr std::string_view broken_chain = "broken compound document sector chain";
 
 std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
@@ -96,7 +98,12 @@ std::expected<CompoundFile, std::string> CompoundFile::open(std::span<const std:
     if (s <= max_regular_sector) fat_sectors.push_back(s);
   }
   const std::size_t per_sector = file.sector_size_ / 4;
+  std::vector<bool> seen_difat(static_cast<std::size_t>(sector_count));
   for (std::uint32_t k = 0; k < difat_count && next_difat <= max_regular_sector; ++k) {
+    if (next_difat < seen_difat.size()) {
+      if (seen_difat[next_difat]) return std::unexpected(std::string(broken_chain));
+      seen_difat[next_difat] = true;
+    }
     auto sector = sector_bytes(next_difat);
     if (sector.size() < file.sector_size_) {
       return std::unexpected(std::string("compound document DIFAT sector outside the file"));
@@ -167,12 +174,11 @@ std::expected<std::vector<std::uint8_t>, std::string> CompoundFile::read(
 std::expected<std::vector<std::uint8_t>, std::string> CompoundFile::read_chain(
     std::uint32_t start, std::uint64_t size) const {
   std::vector<std::uint8_t> out;
+  std::vector<bool> seen(fat_.size());
   std::uint32_t sector = start;
-  std::size_t steps = 0;
   while (sector != end_of_chain && (size == 0 || out.size() < size)) {
-    if (sector >= fat_.size() || ++steps > fat_.size()) {
-      return std::unexpected(std::string("broken compound document sector chain"));
-    }
+    if (sector >= fat_.size() || seen[sector]) return std::unexpected(std::string(broken_chain));
+    seen[sector] = true;
     std::uint64_t offset = (std::uint64_t{sector} + 1) * sector_size_;
     if (offset >= bytes_.size()) {
       return std::unexpected(std::string("compound document sector outside the file"));
@@ -193,12 +199,13 @@ std::expected<std::vector<std::uint8_t>, std::string> CompoundFile::read_chain(
 std::expected<std::vector<std::uint8_t>, std::string> CompoundFile::read_mini(
     std::uint32_t start, std::uint64_t size) const {
   std::vector<std::uint8_t> out;
+  std::vector<bool> seen(mini_fat_.size());
   std::uint32_t sector = start;
-  std::size_t steps = 0;
   while (out.size() < size) {
-    if (sector >= mini_fat_.size() || ++steps > mini_fat_.size()) {
-      return std::unexpected(std::string("broken compound document mini sector chain"));
+    if (sector >= mini_fat_.size() || seen[sector]) {
+      return std::unexpected(std::string(broken_chain));
     }
+    seen[sector] = true;
     std::uint64_t offset = std::uint64_t{sector} * mini_sector_size_;
     if (offset >= mini_stream_.size()) {
       return std::unexpected(std::string("compound document mini sector outside the mini stream"));

@@ -197,7 +197,7 @@ class OdsWorkbook final : public Workbook {
     return names;
   }
 
-  std::expected<SheetRange, std::string> sheet_range(std::string_view name) override {
+  SheetResult sheet_range(std::string_view name) override {
     for (const SheetNode& sheet : sheets_) {
       if (sheet.name == name) return read_table(sheet.table);
     }
@@ -207,10 +207,16 @@ class OdsWorkbook final : public Workbook {
  private:
   OdsWorkbook() = default;
 
-  static std::expected<SheetRange, std::string> read_table(const pugi::xml_node& table) {
+  static SheetResult read_table(const pugi::xml_node& table) {
     std::vector<Cell> cells;
     std::uint64_t row = 0;
     std::uint64_t expanded = 0;
+    std::uint64_t expanded_bytes = 0;  // of text values, which each copy holds again
+    const auto too_many = [] { return SheetError("the sheet holds too many cells", true); };
+    const auto text_size = [](const CellValue& value) -> std::uint64_t {
+      const auto* text = std::get_if<std::string>(&value);
+      return text ? text->size() : 0;
+    };
     // Rows may sit in header-rows, row-groups and rows containers, at any depth.
     std::vector<pugi::xml_node> stack;
     for (pugi::xml_node child = table.last_child(); child; child = child.previous_sibling()) {
@@ -235,24 +241,31 @@ class OdsWorkbook final : public Workbook {
         std::uint64_t columns = repeat_count(cell, "number-columns-repeated");
         CellValue value = cell_value(cell);
         if (!std::holds_alternative<std::monostate>(value)) {
-          for (std::uint64_t k = 0; k < columns; ++k) {
-            if (++expanded > max_sheet_cells) {
-              return std::unexpected(std::string("the sheet holds too many cells"));
-            }
-            row_cells.emplace_back(column + k, value);
+          // Counted before any copy is made, so a refused repeat costs nothing.
+          if (columns > max_sheet_cells - expanded ||
+              (text_size(value) != 0 &&
+               columns > (max_workbook_text_bytes - expanded_bytes) / text_size(value))) {
+            return std::unexpected(too_many());
           }
+          expanded += columns;
+          expanded_bytes += columns * text_size(value);
+          for (std::uint64_t k = 0; k < columns; ++k) row_cells.emplace_back(column + k, value);
         }
         column += columns;
       }
       if (!row_cells.empty()) {
+        std::uint64_t row_bytes = 0;
+        for (const auto& [c, value] : row_cells) row_bytes += text_size(value);
+        if (rows - 1 > (max_sheet_cells - expanded) / row_cells.size() ||
+            (row_bytes != 0 && rows - 1 > (max_workbook_text_bytes - expanded_bytes) / row_bytes)) {
+          return std::unexpected(too_many());
+        }
+        expanded += (rows - 1) * row_cells.size();
+        expanded_bytes += (rows - 1) * row_bytes;
         for (std::uint64_t r = 0; r < rows; ++r) {
-          if (r > 0) expanded += row_cells.size();
-          if (expanded > max_sheet_cells) {
-            return std::unexpected(std::string("the sheet holds too many cells"));
-          }
           for (const auto& [c, value] : row_cells) {
             if (row + r > last_position || c > last_position) {
-              return std::unexpected(std::string("a cell lies beyond the last row or column"));
+              return std::unexpected(SheetError("a cell lies beyond the last row or column", true));
             }
             cells.push_back(
                 Cell{static_cast<std::uint32_t>(row + r), static_cast<std::uint32_t>(c), value});

@@ -1,7 +1,6 @@
 // Workbook helpers shared by the four readers: choosing the reader by the
 // extension as written, the used rectangle of a sheet's cells, and the text
-// of a cell (floats through std::to_chars in fixed form, which gives the
-// shortest round-trip digits without an exponent).
+// of a cell (floats as their shortest round-trip digits, in fixed form).
 // Tested by src/cleaners/tests/document_text_workbook_test.cpp.
 #include "cleaners/formats/workbook.hpp"
 
@@ -50,7 +49,7 @@ WorkbookResult open_workbook(const std::filesystem::path& path) {
   return std::unexpected(std::string("Cannot detect file format"));
 }
 
-std::expected<SheetRange, std::string> make_range(std::vector<Cell> cells) {
+SheetRange make_range(std::vector<Cell> cells) {
   std::erase_if(cells,
                 [](const Cell& c) { return std::holds_alternative<std::monostate>(c.value); });
   SheetRange range;
@@ -76,21 +75,51 @@ std::expected<SheetRange, std::string> make_range(std::vector<Cell> cells) {
     range.first_column = std::min(range.first_column, cell.column);
     range.last_column = std::max(range.last_column, cell.column);
   }
-  std::uint64_t rows = std::uint64_t{range.last_row} - range.first_row + 1;
-  std::uint64_t columns = std::uint64_t{range.last_column} - range.first_column + 1;
-  if (rows * columns > max_range_positions) {
-    return std::unexpected(std::string("the sheet's used range is too large"));
-  }
   range.cells = std::move(unique);
   return range;
 }
 
+// The shortest digits that read back as the value come from to_chars in
+// scientific form; written out in fixed form they are padded with zeros (the
+// fixed form of to_chars would print the exact binary value of a large one).
 std::string float_text(double value) {
-  std::array<char, 400> buffer{};  // the longest fixed form of a double is ~330 characters
-  auto [end, ec] =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  std::array<char, 32> buffer{};
+  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                 std::chars_format::scientific);
   if (ec != std::errc()) return {};
-  return std::string(buffer.data(), end);
+  std::string_view text(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+  const std::size_t e = text.find('e');
+  if (e == std::string_view::npos) return std::string(text);  // inf, nan
+  std::string out;
+  std::string_view mantissa = text.substr(0, e);
+  if (mantissa.front() == '-') {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::string_view exponent_text = text.substr(e + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  // The value is 0.d1d2d3... times ten to the power `point`.
+  const long point = static_cast<long>(exponent) + 1;
+  const auto count = static_cast<long>(digits.size());
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (point >= count) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - count), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point));
+  }
+  return out;
 }
 
 std::string cell_text(const CellValue& value) {

@@ -52,12 +52,23 @@ struct SheetRange {
   [[nodiscard]] bool empty() const { return cells.empty(); }
 };
 
-// A rectangle larger than this is refused as a sheet that cannot be read:
-// a few bytes can name the last cell of a sheet, and its text would hold a
-// tab for every position.
-inline constexpr std::uint64_t max_range_positions = std::uint64_t{1} << 26;
+// The extracted text of a workbook is held, scanned and written whole; a
+// workbook whose text (a tab for every empty position included) would pass
+// this many bytes cannot be read within bounds.
+inline constexpr std::uint64_t max_workbook_text_bytes = std::uint64_t{256} << 20;
 // Repeated cells (ODS) are expanded only up to this many per sheet.
 inline constexpr std::uint64_t max_sheet_cells = std::uint64_t{1} << 22;
+
+// Why a sheet could not be read. `too_large` marks a sheet that is readable
+// but beyond the bounds above: that fails the whole reading, where a damaged
+// sheet is only left out.
+struct SheetError {
+  SheetError(std::string text, bool beyond_bounds = false)  // NOLINT: from a message
+      : message(std::move(text)), too_large(beyond_bounds) {}
+  std::string message;
+  bool too_large = false;
+};
+using SheetResult = std::expected<SheetRange, SheetError>;
 
 class Workbook {
  public:
@@ -65,8 +76,7 @@ class Workbook {
   // Every sheet the workbook lists, in its order.
   [[nodiscard]] virtual std::vector<std::string> sheet_names() const = 0;
   // The first sheet of that name; the error is a message text.
-  [[nodiscard]] virtual std::expected<SheetRange, std::string> sheet_range(
-      std::string_view name) = 0;
+  [[nodiscard]] virtual SheetResult sheet_range(std::string_view name) = 0;
 };
 
 using WorkbookResult = std::expected<std::unique_ptr<Workbook>, std::string>;
@@ -84,9 +94,8 @@ using WorkbookResult = std::expected<std::unique_ptr<Workbook>, std::string>;
 // A file that cannot be read fails with the operating system's text.
 [[nodiscard]] WorkbookResult open_workbook(const std::filesystem::path& path);
 
-// The rectangle of `cells` (sorted here); fails with a message when it has
-// more than max_range_positions positions.
-[[nodiscard]] std::expected<SheetRange, std::string> make_range(std::vector<Cell> cells);
+// The rectangle of `cells` (sorted here, empty values dropped).
+[[nodiscard]] SheetRange make_range(std::vector<Cell> cells);
 
 // The text of one cell for the extracted text of a workbook.
 [[nodiscard]] std::string cell_text(const CellValue& value);

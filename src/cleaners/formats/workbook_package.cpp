@@ -101,7 +101,7 @@ std::vector<std::string> PackagedWorkbook::sheet_names() const {
   return names;
 }
 
-std::expected<SheetRange, std::string> PackagedWorkbook::sheet_range(std::string_view name) {
+SheetResult PackagedWorkbook::sheet_range(std::string_view name) {
   for (const SheetPart& sheet : sheets_) {
     if (sheet.name == name) return read_sheet(sheet.part);
   }

@@ -57,7 +57,7 @@ struct Relationship {
 class PackagedWorkbook : public Workbook {
  public:
   [[nodiscard]] std::vector<std::string> sheet_names() const override;
-  [[nodiscard]] std::expected<SheetRange, std::string> sheet_range(std::string_view name) override;
+  [[nodiscard]] SheetResult sheet_range(std::string_view name) override;
 
  protected:
   struct SheetPart {

@@ -296,7 +296,7 @@ class XlsWorkbook final : public Workbook {
     return names;
   }
 
-  std::expected<SheetRange, std::string> sheet_range(std::string_view name) override {
+  SheetResult sheet_range(std::string_view name) override {
     for (const SheetEntry& sheet : sheets_) {
       if (sheet.name == name) return read_sheet(sheet.offset);
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -20,6 +21,11 @@ inline constexpr std::uint16_t zip_method_zstd = 93;
 inline constexpr std::uint8_t zip_host_ms_dos = 0;
 inline constexpr std::uint8_t zip_host_unix = 3;
 
+// The most an entry may inflate to. No part of a real document comes near it,
+// while a few megabytes of deflate data can claim gigabytes; the writer could
+// not store more than 4 GiB in a plain archive anyway.
+inline constexpr std::uint64_t zip_max_entry_size = std::uint64_t{2} << 30;
+
 enum class ZipErrorCode : std::uint8_t {
   not_an_archive,    // no end record, or records that point outside the file
   io,                // the source could not be read
@@ -28,7 +34,9 @@ enum class ZipErrorCode : std::uint8_t {
   corrupt_data,      // compressed data that does not decode to the declared size
   invalid_checksum,  // CRC-32 mismatch
   duplicate_name,    // writer: a name already written
-  too_large,         // writer: beyond the 32-bit fields of a plain archive
+  too_large,         // beyond the 32-bit fields of a plain archive, or zip_max_entry_size
+  out_of_memory,     // no memory for an entry's bytes
+  stopped,           // the consumer of streamed bytes asked to stop
   bad_state,         // used out of order, or an entry index out of range
 };
 
@@ -74,9 +82,20 @@ class ZipReader {
   [[nodiscard]] std::size_t entry_count() const { return entries_.size(); }
   [[nodiscard]] const ZipEntry& entry(std::size_t index) const { return entries_[index]; }
 
-  // All decompressed bytes of one entry, checked against its CRC-32. Memory
-  // grows with the data actually produced, never past the declared size.
+  // All decompressed bytes of one entry, checked against its CRC-32, in a
+  // buffer of the declared size (at most zip_max_entry_size).
   [[nodiscard]] std::expected<std::vector<std::uint8_t>, ZipError> read(std::size_t index);
+
+  // Whether the entry can be read at all (encryption, method, size limit),
+  // without reading it; read and read_chunks check the same first.
+  [[nodiscard]] std::expected<void, ZipError> check(std::size_t index) const;
+
+  // The same bytes handed to `sink` piece by piece as they are decoded, so an
+  // entry of any size costs a few small buffers. The CRC-32 is checked once
+  // the last piece is out: a consumer must drop what it got when this fails.
+  // A sink that returns false stops the read with ZipErrorCode::stopped.
+  using Sink = std::function<bool(std::span<const std::uint8_t>)>;
+  [[nodiscard]] std::expected<void, ZipError> read_chunks(std::size_t index, const Sink& sink);
 
  private:
   explicit ZipReader(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}

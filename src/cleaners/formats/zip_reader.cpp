@@ -1,8 +1,10 @@
 // ZIP reader: finds the end record in the last 64 KiB, follows the ZIP64
 // locator when a field is saturated, parses the central directory, and reads an
 // entry through its local header. Deflate is raw zlib, method 93 is a sequence
-// of Zstandard frames; output grows in chunks and stops at the declared size.
+// of Zstandard frames. An entry streams through 64 KiB buffers and may never
+// pass its declared size; a whole read fills one buffer of exactly that size.
 // Tested by src/cleaners/tests/zip_test.cpp
+#include <sys/stat.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -10,8 +12,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <system_error>
 
+#include "cleaners/document_text_path.hpp"
 #include "cleaners/formats/zip.hpp"
 
 namespace valdrin::cleaners::formats {
@@ -27,7 +31,7 @@ constexpr std::size_t central_header_size = 46;
 constexpr std::size_t local_header_size = 30;
 // The end record sits within its own size plus the longest comment of the end.
 constexpr std::size_t end_search_span = end_record_size + 0xFFFF;
-constexpr std::size_t inflate_chunk = 256 * 1024;
+constexpr std::size_t stream_chunk = 64 * 1024;
 
 std::uint16_t u16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
@@ -119,112 +123,154 @@ bool apply_zip64_extra(std::span<const std::uint8_t> extra, ZipEntry& entry, boo
   return !(need_usize || need_csize || need_offset);
 }
 
-// Appends output chunk by chunk; false once `limit` would be passed.
-class BoundedOutput {
- public:
-  explicit BoundedOutput(std::uint64_t limit) : limit_(limit) {}
-  std::span<std::uint8_t> next_chunk() {
-    const std::size_t used = bytes_.size();
-    bytes_.resize(used + inflate_chunk);
-    return {bytes_.data() + used, inflate_chunk};
-  }
-  // Keeps `produced` bytes of the chunk handed out last.
-  bool commit(std::size_t produced) {
-    bytes_.resize(bytes_.size() - inflate_chunk + produced);
-    return bytes_.size() <= limit_;
-  }
-  std::vector<std::uint8_t> take() { return std::move(bytes_); }
-  std::size_t size() const { return bytes_.size(); }
-
- private:
-  std::uint64_t limit_;
-  std::vector<std::uint8_t> bytes_;
-};
-
 std::unexpected<ZipError> too_long() {
   return fail(ZipErrorCode::corrupt_data, "entry data is longer than its declared size");
 }
+std::unexpected<ZipError> stopped() {
+  return fail(ZipErrorCode::stopped, "stopped by the consumer");
+}
 
-std::expected<std::vector<std::uint8_t>, ZipError> inflate_raw(std::span<const std::uint8_t> in,
-                                                               std::uint64_t declared) {
+// The compressed bytes of an entry, read from the source piece by piece.
+class CompressedInput {
+ public:
+  CompressedInput(ByteSource& source, std::uint64_t offset, std::uint64_t length)
+      : source_(source), offset_(offset), remaining_(length) {}
+  // The next piece; empty once all is read. False when the source fails.
+  [[nodiscard]] bool next(std::span<const std::uint8_t>& piece) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, buffer_.size()));
+    std::span<std::uint8_t> out(buffer_.data(), n);
+    if (n != 0 && !source_.read_at(offset_, out)) return false;
+    offset_ += n;
+    remaining_ -= n;
+    piece = out;
+    return true;
+  }
+  [[nodiscard]] bool done() const { return remaining_ == 0; }
+
+ private:
+  ByteSource& source_;
+  std::uint64_t offset_;
+  std::uint64_t remaining_;
+  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(stream_chunk);
+};
+
+// Counts what is handed on, refuses to pass the declared size, and keeps the CRC.
+class CheckedSink {
+ public:
+  CheckedSink(const ZipReader::Sink& sink, std::uint64_t declared)
+      : sink_(sink), declared_(declared) {}
+  [[nodiscard]] std::expected<void, ZipError> put(std::span<const std::uint8_t> piece) {
+    if (piece.empty()) return {};
+    if (piece.size() > declared_ - produced_) return too_long();
+    produced_ += piece.size();
+    crc_ = crc32_z(crc_, piece.data(), piece.size());
+    if (!sink_(piece)) return stopped();
+    return {};
+  }
+  [[nodiscard]] std::uint64_t produced() const { return produced_; }
+  [[nodiscard]] std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
+
+ private:
+  const ZipReader::Sink& sink_;
+  std::uint64_t declared_;
+  std::uint64_t produced_ = 0;
+  uLong crc_ = crc32_z(0, nullptr, 0);
+};
+
+std::unexpected<ZipError> source_failed() {
+  return fail(ZipErrorCode::io, "couldn't read the archive");
+}
+
+std::expected<void, ZipError> copy_stored(CompressedInput& in, CheckedSink& out) {
+  while (!in.done()) {
+    std::span<const std::uint8_t> piece;
+    if (!in.next(piece)) return source_failed();
+    if (auto put = out.put(piece); !put) return put;
+  }
+  return {};
+}
+
+std::expected<void, ZipError> inflate_raw(CompressedInput& in, CheckedSink& out) {
   z_stream zs{};
   if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
-    return fail(ZipErrorCode::corrupt_data, "couldn't start inflating");
+    return fail(ZipErrorCode::out_of_memory, "couldn't start inflating");
   }
-  BoundedOutput out(declared);
-  zs.next_in = const_cast<Bytef*>(in.data());
-  std::size_t remaining_in = in.size();
+  struct End {
+    z_stream& zs;
+    ~End() { inflateEnd(&zs); }
+  } end{zs};
+  std::vector<std::uint8_t> buffer(stream_chunk);
   int rc = Z_OK;
   while (rc != Z_STREAM_END) {
-    if (zs.avail_in == 0) {
-      const auto step = static_cast<uInt>(std::min<std::size_t>(remaining_in, 1u << 30));
-      zs.avail_in = step;
-      remaining_in -= step;
+    if (zs.avail_in == 0 && !in.done()) {
+      std::span<const std::uint8_t> piece;
+      if (!in.next(piece)) return source_failed();
+      zs.next_in = const_cast<Bytef*>(piece.data());
+      zs.avail_in = static_cast<uInt>(piece.size());
     }
-    auto chunk = out.next_chunk();
-    zs.next_out = chunk.data();
-    zs.avail_out = static_cast<uInt>(chunk.size());
+    zs.next_out = buffer.data();
+    zs.avail_out = static_cast<uInt>(buffer.size());
     rc = inflate(&zs, Z_NO_FLUSH);
-    const bool fits = out.commit(chunk.size() - zs.avail_out);
-    if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR) {
-      inflateEnd(&zs);
+    if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR) {
       return fail(ZipErrorCode::corrupt_data, "invalid deflate data");
     }
-    if (!fits) {
-      inflateEnd(&zs);
-      return too_long();
-    }
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && remaining_in == 0) {
-      inflateEnd(&zs);
+    if (rc == Z_MEM_ERROR) return fail(ZipErrorCode::out_of_memory, "out of memory inflating");
+    if (auto put = out.put({buffer.data(), buffer.size() - zs.avail_out}); !put) return put;
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && in.done()) {
       return fail(ZipErrorCode::corrupt_data, "deflate data ends early");
     }
   }
-  inflateEnd(&zs);
-  return out.take();
+  return {};
 }
 
-std::expected<std::vector<std::uint8_t>, ZipError> decompress_zstd(std::span<const std::uint8_t> in,
-                                                                   std::uint64_t declared) {
+std::expected<void, ZipError> decompress_zstd(CompressedInput& in, CheckedSink& out) {
   std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> ctx(ZSTD_createDCtx(), &ZSTD_freeDCtx);
-  if (!ctx) return fail(ZipErrorCode::corrupt_data, "couldn't start Zstandard decoding");
-  BoundedOutput out(declared);
-  ZSTD_inBuffer input{in.data(), in.size(), 0};
+  if (!ctx) return fail(ZipErrorCode::out_of_memory, "couldn't start Zstandard decoding");
+  std::vector<std::uint8_t> buffer(stream_chunk);
+  auto invalid_data = [](std::size_t code) {
+    return fail(ZipErrorCode::corrupt_data,
+                std::string("invalid Zstandard data: ") + ZSTD_getErrorName(code));
+  };
   std::size_t pending = 0;  // 0 once a frame is complete
-  while (input.pos < input.size) {
-    auto chunk = out.next_chunk();
-    ZSTD_outBuffer output{chunk.data(), chunk.size(), 0};
-    pending = ZSTD_decompressStream(ctx.get(), &output, &input);
-    const bool fits = out.commit(output.pos);
-    if (ZSTD_isError(pending)) {
-      return fail(ZipErrorCode::corrupt_data,
-                  std::string("invalid Zstandard data: ") + ZSTD_getErrorName(pending));
+  std::span<const std::uint8_t> piece;
+  ZSTD_inBuffer input{nullptr, 0, 0};
+  for (;;) {
+    if (input.pos == input.size) {
+      if (in.done()) break;
+      if (!in.next(piece)) return source_failed();
+      input = {piece.data(), piece.size(), 0};
     }
-    if (!fits) return too_long();
+    ZSTD_outBuffer output{buffer.data(), buffer.size(), 0};
+    pending = ZSTD_decompressStream(ctx.get(), &output, &input);
+    if (ZSTD_isError(pending)) return invalid_data(pending);
+    if (auto put = out.put({buffer.data(), output.pos}); !put) return put;
   }
   // Flush what the decoder still holds once all input is in.
   while (pending != 0) {
-    auto chunk = out.next_chunk();
-    ZSTD_outBuffer output{chunk.data(), chunk.size(), 0};
+    ZSTD_outBuffer output{buffer.data(), buffer.size(), 0};
     pending = ZSTD_decompressStream(ctx.get(), &output, &input);
-    const bool fits = out.commit(output.pos);
-    if (ZSTD_isError(pending)) {
-      return fail(ZipErrorCode::corrupt_data,
-                  std::string("invalid Zstandard data: ") + ZSTD_getErrorName(pending));
-    }
-    if (!fits) return too_long();
+    if (ZSTD_isError(pending)) return invalid_data(pending);
+    if (auto put = out.put({buffer.data(), output.pos}); !put) return put;
     if (output.pos == 0 && pending != 0) {
       return fail(ZipErrorCode::corrupt_data, "Zstandard data ends early");
     }
   }
-  return out.take();
+  return {};
 }
 
 }  // namespace
 
 std::expected<std::unique_ptr<ByteSource>, std::string> open_file_source(
     const std::filesystem::path& path) {
+  if (has_nul(path.native())) return std::unexpected(std::string(nul_in_path_text));
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return std::unexpected(std::generic_category().message(errno));
+  // A folder opens for reading here; only its reads fail, with a vaguer text.
+  struct stat status {};
+  if (::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fclose(file);
+    return std::unexpected(std::generic_category().message(EISDIR));
+  }
   if (fseeko(file, 0, SEEK_END) != 0) {
     const int err = errno;
     std::fclose(file);
@@ -331,7 +377,7 @@ std::expected<ZipReader, ZipError> ZipReader::open(std::unique_ptr<ByteSource> s
   return reader;
 }
 
-std::expected<std::vector<std::uint8_t>, ZipError> ZipReader::read(std::size_t index) {
+std::expected<void, ZipError> ZipReader::check(std::size_t index) const {
   if (index >= entries_.size()) {
     return fail(ZipErrorCode::bad_state, "no entry " + std::to_string(index));
   }
@@ -344,32 +390,69 @@ std::expected<std::vector<std::uint8_t>, ZipError> ZipReader::read(std::size_t i
     return fail(ZipErrorCode::unsupported,
                 "unsupported compression method " + std::to_string(entry.method));
   }
+  if (entry.uncompressed_size > zip_max_entry_size) {
+    return fail(ZipErrorCode::too_large, "entry \"" + entry.name + "\" inflates to " +
+                                             std::to_string(entry.uncompressed_size) +
+                                             " bytes, more than the 2 GiB an entry may hold");
+  }
+  return {};
+}
+
+std::expected<void, ZipError> ZipReader::read_chunks(std::size_t index, const Sink& sink) {
+  if (auto readable = check(index); !readable) return readable;
+  const ZipEntry& entry = entries_[index];
   auto header = read_range(*source_, entry.local_header_offset, local_header_size);
   if (!header) return std::unexpected(header.error());
   if (u32(header->data()) != sig_local) return invalid("bad local file header");
   const std::uint64_t data_offset = entry.local_header_offset + local_header_size +
                                     u16(header->data() + 26) + u16(header->data() + 28);
-  auto compressed = read_range(*source_, data_offset, entry.compressed_size);
-  if (!compressed) return std::unexpected(compressed.error());
-
-  std::vector<std::uint8_t> data;
-  if (entry.method == zip_method_stored) {
-    if (entry.compressed_size != entry.uncompressed_size) {
-      return fail(ZipErrorCode::corrupt_data, "stored entry sizes differ");
-    }
-    data = std::move(*compressed);
-  } else {
-    auto decoded = entry.method == zip_method_deflate
-                       ? inflate_raw(*compressed, entry.uncompressed_size)
-                       : decompress_zstd(*compressed, entry.uncompressed_size);
-    if (!decoded) return std::unexpected(decoded.error());
-    data = std::move(*decoded);
+  if (data_offset > source_->size() || entry.compressed_size > source_->size() - data_offset) {
+    return invalid("a record points outside the file");
   }
-  if (data.size() != entry.uncompressed_size) {
+  if (entry.method == zip_method_stored && entry.compressed_size != entry.uncompressed_size) {
+    return fail(ZipErrorCode::corrupt_data, "stored entry sizes differ");
+  }
+
+  CompressedInput input(*source_, data_offset, entry.compressed_size);
+  CheckedSink output(sink, entry.uncompressed_size);
+  std::expected<void, ZipError> decoded;
+  switch (entry.method) {
+    case zip_method_stored:
+      decoded = copy_stored(input, output);
+      break;
+    case zip_method_deflate:
+      decoded = inflate_raw(input, output);
+      break;
+    default:
+      decoded = decompress_zstd(input, output);
+      break;
+  }
+  if (!decoded) return decoded;
+  if (output.produced() != entry.uncompressed_size) {
     return fail(ZipErrorCode::corrupt_data, "entry data is shorter than its declared size");
   }
-  const auto crc = static_cast<std::uint32_t>(crc32_z(0, data.data(), data.size()));
-  if (crc != entry.crc32) return fail(ZipErrorCode::invalid_checksum, "Invalid checksum");
+  if (output.crc() != entry.crc32) return fail(ZipErrorCode::invalid_checksum, "Invalid checksum");
+  return {};
+}
+
+std::expected<std::vector<std::uint8_t>, ZipError> ZipReader::read(std::size_t index) {
+  std::vector<std::uint8_t> data;
+  if (index < entries_.size() && entries_[index].uncompressed_size <= zip_max_entry_size) {
+    // The declared size bounds what the read hands on, so the buffer never
+    // grows past it; pages are only touched as the data arrives.
+    try {
+      data.reserve(static_cast<std::size_t>(entries_[index].uncompressed_size));
+    } catch (const std::bad_alloc&) {
+      return fail(ZipErrorCode::out_of_memory,
+                  "not enough memory for entry \"" + entries_[index].name + "\" (" +
+                      std::to_string(entries_[index].uncompressed_size) + " bytes)");
+    }
+  }
+  auto read = read_chunks(index, [&](std::span<const std::uint8_t> piece) {
+    data.insert(data.end(), piece.begin(), piece.end());
+    return true;
+  });
+  if (!read) return std::unexpected(read.error());
   return data;
 }
 

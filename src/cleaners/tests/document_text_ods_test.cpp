@@ -110,11 +110,39 @@ TEST(OdsReader, CoveredCellsAndRowGroups) {
   EXPECT_EQ(ods_text(table("S", rows)), "# S\nmerged\t\tz\ngrouped\t\t\n\n");
 }
 
-TEST(OdsReader, SheetThatWouldExpandTooFarIsLeftOut) {
+TEST(OdsReader, SparseSheetIsWrittenWhole) {
+  // Two values 2^20 rows apart in 65 columns: a fixture of a few hundred bytes
+  // whose text (a tab for every empty position) passes 2^26 bytes, with the
+  // sheet before it and the one after it written as usual.
+  const std::uint64_t rows = std::uint64_t{1} << 20;
+  const std::string empties = R"(<table:table-cell table:number-columns-repeated="64"/>)";
+  const std::string sparse =
+      row(text_cell(p("first"))) +
+      row(empties, R"(table:number-rows-repeated=")" + std::to_string(rows - 2) + R"(")") +
+      row(empties + text_cell(p("last")));
+  std::string expected = "# A\na\n\n# Sparse\nfirst" + std::string(64, '\t') + "\n";
+  for (std::uint64_t r = 0; r < rows - 2; ++r) expected += std::string(64, '\t') + "\n";
+  expected += std::string(64, '\t') + "last\n\n# B\nb\n\n";
+  auto text = ods_text(table("A", row(text_cell(p("a")))) + table("Sparse", sparse) +
+                       table("B", row(text_cell(p("b")))));
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(text->size(), expected.size());
+  EXPECT_TRUE(*text == expected) << "the text differs; it starts " << text->substr(0, 40);
+}
+
+TEST(OdsReader, SheetThatWouldExpandTooFarFailsTheWholeText) {
+  // Every one of these positions holds a value: no smaller copy may stand for it.
   std::string bomb = row(text_cell(p("v"), R"(table:number-columns-repeated="16384")"),
                          R"(table:number-rows-repeated="1048576")");
-  EXPECT_EQ(ods_text(table("Big", bomb) + table("Small", row(text_cell(p("ok"))))),
-            "# Small\nok\n\n");
+  EXPECT_EQ(ods_text(table("Small", row(text_cell(p("ok")))) + table("Big", bomb)),
+            std::unexpected(std::string(
+                "the sheet \"Big\" is too large to read: the sheet holds too many cells")));
+  // A long text repeated passes the bound on text bytes before the cell count.
+  std::string long_text =
+      row(text_cell(p(std::string(70000, 'x')), R"(table:number-columns-repeated="4096")"));
+  EXPECT_EQ(ods_text(table("Wide", long_text)),
+            std::unexpected(std::string(
+                "the sheet \"Wide\" is too large to read: the sheet holds too many cells")));
 }
 
 TEST(OdsReader, FailuresAreMessages) {

@@ -19,7 +19,7 @@ using pdf::testing::ScratchDir;
 TEST(FloatText, ShortestRoundTripWithoutExponent) {
   struct Case {
     double value;
-    const char* text;
+    std::string text;
   };
   const Case cases[] = {
       {2.0, "2"},
@@ -31,6 +31,15 @@ TEST(FloatText, ShortestRoundTripWithoutExponent) {
       {123456789.125, "123456789.125"},
       {10.632060185185185, "10.632060185185185"},
       {1.0 / 3, "0.3333333333333333"},
+      // Large and tiny values: the shortest digits padded with zeros, never the
+      // exact binary value and never an exponent.
+      {4111111111111111111.0, "4111111111111111000"},
+      {-4111111111111111111.0, "-4111111111111111000"},
+      {1e300, "1" + std::string(300, '0')},
+      {1.7976931348623157e308, "17976931348623157" + std::string(292, '0')},
+      {5e-324, "0." + std::string(323, '0') + "5"},
+      {-2.5e-10, "-0.00000000025"},
+      {0.0, "0"},
   };
   for (const Case& c : cases) EXPECT_EQ(formats::float_text(c.value), c.text) << c.text;
   EXPECT_EQ(formats::cell_text(std::int64_t{-42}), "-42");
@@ -42,17 +51,18 @@ TEST(MakeRange, RectangleOfTheUsedCells) {
                                     {1, 3, 1.5},
                                     {2, 0, std::monostate{}},
                                     {1, 3, std::string("later")}});
-  ASSERT_TRUE(range);
-  EXPECT_EQ(range->first_row, 1u);
-  EXPECT_EQ(range->last_row, 4u);
-  EXPECT_EQ(range->first_column, 2u);
-  EXPECT_EQ(range->last_column, 3u);
-  ASSERT_EQ(range->cells.size(), 2u);
-  EXPECT_EQ(range->cells[0].value, formats::CellValue(std::string("later")));
+  EXPECT_EQ(range.first_row, 1u);
+  EXPECT_EQ(range.last_row, 4u);
+  EXPECT_EQ(range.first_column, 2u);
+  EXPECT_EQ(range.last_column, 3u);
+  ASSERT_EQ(range.cells.size(), 2u);
+  EXPECT_EQ(range.cells[0].value, formats::CellValue(std::string("later")));
 
-  auto huge = formats::make_range({{0, 0, true}, {1048575, 16383, true}});
-  ASSERT_FALSE(huge);
-  EXPECT_EQ(huge.error(), "the sheet's used range is too large");
+  // The whole sheet as a rectangle still lists only its two cells.
+  auto huge = formats::make_range({{1048575, 16383, true}, {0, 0, true}});
+  EXPECT_EQ(huge.last_row, 1048575u);
+  EXPECT_EQ(huge.last_column, 16383u);
+  EXPECT_EQ(huge.cells.size(), 2u);
 }
 
 TEST(ResolvePartName, RelativeAndAbsoluteTargets) {

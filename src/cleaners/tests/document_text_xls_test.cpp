@@ -230,8 +230,15 @@ TEST(XlsReader, FailuresAreMessages) {
   // Make the directory's one sector (sector 1) point to itself.
   loop[512 + 4] = '\x01';
   loop[512 + 5] = loop[512 + 6] = loop[512 + 7] = '\0';
+  // A DIFAT chain that claims 2^32 - 1 sectors and whose first (sector 5, in
+  // the stream's zero padding) lists no FAT sector and names itself as the
+  // next: walked by its count alone, it would run some 4 billion times.
+  std::string difat_loop = xls_file({{"S", ""}});
+  difat_loop.replace(0x44, 8, std::string("\x05\x00\x00\x00\xFF\xFF\xFF\xFF", 8));
+  difat_loop.replace(6 * 512, 512, std::string(508, '\xFF') + std::string("\x05\x00\x00\x00", 4));
   const Case cases[] = {
       {"plain text", "just some text, no workbook", "not a compound document"},
+      {"looping DIFAT chain", difat_loop, "broken compound document sector chain"},
       {"encrypted", xls_file({{"S", ""}}, filepass), "the workbook is encrypted"},
       {"encrypted package",
        testing::compound_file({{u"EncryptedPackage", "x"}, {u"EncryptionInfo", "y"}}),

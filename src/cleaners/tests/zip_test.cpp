@@ -195,10 +195,13 @@ TEST(ZipReader, ReportsDamagedAndUnsupportedArchives) {
        "unsupported compression method 12"},
       {"declared size too small", [&](auto& b) { put_le32(b, cd_a + 24, 4000); }, 0,
        ZipErrorCode::corrupt_data, "entry data is longer than its declared size"},
-      {"huge declared size", [&](auto& b) { put_le32(b, cd_a + 24, 0xFFFFFFF0); }, 0,
+      {"declared size too large", [&](auto& b) { put_le32(b, cd_a + 24, 100000); }, 0,
        ZipErrorCode::corrupt_data, "entry data is shorter than its declared size"},
-      {"huge declared zstd size", [&](auto& b) { put_le32(b, cd_c + 24, 0xFFFFFFF0); }, 2,
+      {"declared zstd size too large", [&](auto& b) { put_le32(b, cd_c + 24, 100000); }, 2,
        ZipErrorCode::corrupt_data, "entry data is shorter than its declared size"},
+      {"declared size past the limit", [&](auto& b) { put_le32(b, cd_a + 24, 0x80000001); }, 0,
+       ZipErrorCode::too_large,
+       "entry \"a.xml\" inflates to 2147483649 bytes, more than the 2 GiB an entry may hold"},
       {"compressed size past the end", [&](auto& b) { put_le32(b, cd_a + 20, 0x7FFFFFFF); }, 0,
        ZipErrorCode::not_an_archive, "invalid zip archive: a record points outside the file"},
       {"truncated deflate", [&](auto& b) { put_le32(b, cd_a + 20, 5); }, 0,
@@ -315,10 +318,72 @@ TEST(ZipReader, ReadsZip64Records) {
   EXPECT_EQ(read[0].entry.external_attributes, 0100640u << 16);
 }
 
+TEST(ZipReader, BuffersAreSizedToTheEntry) {
+  // Each entry's bytes cost what they hold: thousands of tiny entries must not
+  // each keep a decoding buffer.
+  const std::string big = mixed_content(3 * 1024 * 1024 + 5);
+  std::vector<testing::FixtureEntry> entries;
+  for (std::uint16_t method : {zip_method_stored, zip_method_deflate, zip_method_zstd}) {
+    entries.push_back({"tiny" + std::to_string(method), "x", method});
+    entries.push_back({"big" + std::to_string(method), big, method});
+  }
+  const auto archive = make_zip(entries);
+  auto reader = ZipReader::open(memory_source(archive));
+  ASSERT_TRUE(reader);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(entries[i].name);
+    auto data = reader->read(i);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(std::string(data->begin(), data->end()), entries[i].content);
+    EXPECT_EQ(data->capacity(), data->size());
+  }
+}
+
+TEST(ZipReader, StreamsAnEntryInPiecesAndChecksItAtTheEnd) {
+  const std::string big = mixed_content(1024 * 1024 + 3);
+  auto archive = make_zip({{"a", big, zip_method_deflate}, {"b", big, zip_method_zstd}});
+  for (std::size_t index : {0u, 1u}) {
+    auto reader = ZipReader::open(memory_source(archive));
+    ASSERT_TRUE(reader);
+    std::string joined;
+    std::size_t largest = 0;
+    auto read = reader->read_chunks(index, [&](std::span<const std::uint8_t> piece) {
+      joined.append(piece.begin(), piece.end());
+      largest = std::max(largest, piece.size());
+      return true;
+    });
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(joined, big);
+    EXPECT_LE(largest, 64u * 1024);
+
+    int calls = 0;
+    auto stopped =
+        reader->read_chunks(index, [&](std::span<const std::uint8_t>) { return ++calls < 2; });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().code, ZipErrorCode::stopped);
+    EXPECT_EQ(calls, 2);
+  }
+  // A wrong CRC shows only once every piece is out.
+  archive[central_header_at(archive, 0) + 16] ^= 1;
+  auto reader = ZipReader::open(memory_source(archive));
+  ASSERT_TRUE(reader);
+  std::size_t streamed = 0;
+  auto read = reader->read_chunks(0, [&](std::span<const std::uint8_t> piece) {
+    streamed += piece.size();
+    return true;
+  });
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().text(), "Invalid checksum");
+  EXPECT_EQ(streamed, big.size());
+}
+
 TEST(ZipReader, OpensFilesAndReportsTheSystemsText) {
   auto missing = open_file_source("/nonexistent/dir/file.xlsx");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory");
+  auto folder = open_file_source("/");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "Is a directory");
 }
 
 }  // namespace
