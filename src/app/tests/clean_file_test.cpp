@@ -36,6 +36,15 @@ std::string pdf_with_text(const std::string& text) {
   return document.build();
 }
 
+std::string docx_with_text(const std::string& text) {
+  return cleaners::testing::package(
+      {{"[Content_Types].xml", "<Types/>"},
+       {"word/document.xml",
+        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+        "<w:body><w:p><w:r><w:t>" +
+            text + "</w:t></w:r></w:p></w:body></w:document>"}});
+}
+
 TEST(CleanFile, TextRoadKeepsOrChangesTheExtension) {
   ScratchDir dir;
   std::string xls = cleaners::testing::xls_file({{"S", ""}});
@@ -95,10 +104,13 @@ TEST(CleanFile, PdfRoads) {
   EXPECT_TRUE(read_file(cleaned->outputPath).starts_with("%PDF-"));
 
   // An encrypted PDF falls back to its extracted text.
+  std::string plain = dir.write("plain.pdf", pdf_with_text("alice@example.com"));
   std::string encrypted = dir.path("invoice.pdf");
-  std::filesystem::copy_file(
-      std::string(VALDRIN_CORPUS_DIR) + "/pdf/pdfminer-contrib-issue-625-identity-cmap.pdf",
-      encrypted);
+  ASSERT_EQ(cleaners::pdf::testing::run_command("qpdf --encrypt '' owner 256 -- " +
+                                                cleaners::pdf::testing::shell_quoted(plain) + " " +
+                                                cleaners::pdf::testing::shell_quoted(encrypted))
+                .status,
+            0);
   auto fallback = clean(encrypted);
   ASSERT_TRUE(fallback) << fallback.error();
   EXPECT_EQ(fallback->outputPath, dir.path("invoice.clean.txt"));
@@ -169,8 +181,8 @@ TEST(CleanFile, PathWithNulByteNeverWritesTheInput) {
            "). valdrin can clean plain text/code files, PDF, DOCX, XLSX/XLSM, legacy XLS, and "
            "ODS spreadsheets."},
       {"keep.pdf", pdf_with_text("alice@example.com"), std::string("\0x.pdf", 6), ""},
-      {"keep.docx", read_file(std::string(VALDRIN_CORPUS_DIR) + "/docx/mammoth-tables.docx"),
-       std::string("\0x.docx", 7), "couldn't read DOCX: " + nul_text},
+      {"keep.docx", docx_with_text("alice@example.com"), std::string("\0x.docx", 7),
+       "couldn't read DOCX: " + nul_text},
   };
   for (const Case& c : cases) {
     std::string input = dir.write(c.name, c.bytes);

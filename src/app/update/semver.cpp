@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/update/debug_escape.hpp"
+
 namespace valdrin::app {
 namespace {
 
@@ -46,7 +48,8 @@ char32_t decode(std::string_view c) {
 }
 
 // A character in single quotes, escaped the way a debugging display escapes
-// characters: the usual backslash forms, \u{..} for controls and combining marks.
+// characters: the usual backslash forms, \u{..} for grapheme extenders and for
+// whatever is not printable.
 std::string quoted(std::string_view c) {
   char32_t cp = decode(c);
   std::string out = "'";
@@ -70,9 +73,7 @@ std::string quoted(std::string_view c) {
       out += "\\'";
       break;
     default: {
-      bool escape = cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0x300 && cp < 0x370) ||
-                    cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E);
-      if (escape) {
+      if (escaped_in_debug_display(cp)) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
         out += buf;

@@ -8,6 +8,7 @@
 #include "cleaners/document_text.hpp"
 #include "cleaners/formats/workbook.hpp"
 #include "cleaners/tests/document_text_test_support.hpp"
+#include "cleaners/tests/realworld_samples.hpp"
 
 namespace valdrin::cleaners {
 namespace {
@@ -159,9 +160,9 @@ TEST(OdsReader, FailuresAreMessages) {
   EXPECT_TRUE(bad_xml.error().starts_with("content.xml: ")) << bad_xml.error();
 }
 
-const std::filesystem::path corpus = std::filesystem::path(VALDRIN_CORPUS_DIR) / "ods";
-
 TEST(OdsReader, RealWorldSamples) {
+  VALDRIN_REQUIRE_REALWORLD_SAMPLES("ods");
+  const std::filesystem::path corpus = valdrin::testing::realworld_samples() / "ods";
   struct Case {
     const char* file;
     const char* text;

@@ -5,6 +5,7 @@
 
 #include "cleaners/document_text.hpp"
 #include "cleaners/tests/pdf_test_support.hpp"
+#include "cleaners/tests/realworld_samples.hpp"
 
 namespace valdrin::cleaners {
 namespace {
@@ -79,9 +80,9 @@ TEST(PdfTextExtraction, FormsAreWalkedWithTheirMatrix) {
   EXPECT_EQ(extract_pdf_text(dir.write("f.pdf", document.build())), "on page\nin form");
 }
 
-const std::string corpus = std::string(VALDRIN_CORPUS_DIR) + "/pdf/";
-
 TEST(PdfTextExtraction, RealWorldSamples) {
+  VALDRIN_REQUIRE_REALWORLD_SAMPLES("pdf");
+  const std::string corpus = (valdrin::testing::realworld_samples() / "pdf").string() + "/";
   struct Case {
     const char* file;
     const char* contains;
@@ -111,13 +112,15 @@ TEST(PdfTextExtraction, RealWorldSamples) {
 }
 
 TEST(PdfTextExtraction, UpperCaseExtensionTakesThePdfRoad) {
+  SimpleDocument document;
+  int font = document.builder.add(font_with_widths());
+  document.add_page({"BT /F1 12 Tf 72 700 Td (Name: Foo Bar) Tj ET"},
+                    "<< /Font << /F1 " + ref(font) + " >> >>");
   ScratchDir dir;
-  std::string path = dir.path("Report.PDF");
-  std::filesystem::copy_file(corpus + "pypdf-reportlab-overlay.pdf", path);
-  auto text = read_document_text(path);
-  ASSERT_TRUE(text);
+  auto text = read_document_text(dir.write("Report.PDF", document.build()));
+  ASSERT_TRUE(text) << text.error();
   EXPECT_FALSE(text->is_plain());
-  EXPECT_NE(text->text().find("Name: Foo Bar"), std::string::npos);
+  EXPECT_EQ(text->text(), "Name: Foo Bar");
 }
 
 }  // namespace

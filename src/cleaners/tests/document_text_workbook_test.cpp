@@ -10,6 +10,7 @@
 #include "cleaners/formats/workbook_package.hpp"
 #include "cleaners/tests/document_text_test_support.hpp"
 #include "cleaners/tests/pdf_test_support.hpp"
+#include "cleaners/tests/realworld_samples.hpp"
 
 namespace valdrin::cleaners {
 namespace {
@@ -118,8 +119,9 @@ TEST(OpenWorkbook, ExtensionAsWrittenChoosesTheReader) {
 }
 
 TEST(OpenWorkbook, RealWorldXlsbAndXlsxByGuessing) {
+  VALDRIN_REQUIRE_REALWORLD_SAMPLES("xlsb");
   ScratchDir dir;
-  const std::filesystem::path corpus = VALDRIN_CORPUS_DIR;
+  const std::filesystem::path corpus = valdrin::testing::realworld_samples();
   struct Case {
     const char* source;
     const char* contains;

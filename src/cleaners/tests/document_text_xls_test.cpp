@@ -9,6 +9,7 @@
 #include "cleaners/formats/cfb.hpp"
 #include "cleaners/formats/workbook.hpp"
 #include "cleaners/tests/document_text_test_support.hpp"
+#include "cleaners/tests/realworld_samples.hpp"
 
 namespace valdrin::cleaners {
 namespace {
@@ -252,9 +253,9 @@ TEST(XlsReader, FailuresAreMessages) {
   }
 }
 
-const std::filesystem::path corpus = std::filesystem::path(VALDRIN_CORPUS_DIR) / "xls";
-
 TEST(XlsReader, RealWorldSamples) {
+  VALDRIN_REQUIRE_REALWORLD_SAMPLES("xls");
+  const std::filesystem::path corpus = valdrin::testing::realworld_samples() / "xls";
   struct Case {
     const char* file;
     const char* contains;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "cleaners/office_clean.hpp"
+#include "cleaners/tests/realworld_samples.hpp"
 #include "office_test_support.hpp"
 
 namespace valdrin::cleaners {
@@ -23,8 +24,7 @@ namespace fs = std::filesystem;
 using core::RedactionMode;
 
 fs::path corpus_root() {
-  if (const char* env = std::getenv("VALDRIN_CORPUS")) return env;
-  return VALDRIN_CORPUS_DIR;
+  return valdrin::testing::realworld_samples();
 }
 
 std::vector<std::uint8_t> read_file(const fs::path& path) {
@@ -52,7 +52,7 @@ struct Cleaned {
 class OfficeCorpus : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::is_directory(corpus_root())) GTEST_SKIP() << "no corpus at " << corpus_root();
+    VALDRIN_REQUIRE_REALWORLD_SAMPLES("");
     out_dir_ = fs::temp_directory_path() / ("office_corpus_" + std::to_string(::getpid()));
     fs::create_directories(out_dir_);
   }

@@ -9,6 +9,7 @@
 
 #include "cleaners/pdf_clean.hpp"
 #include "cleaners/pdf_document.hpp"
+#include "cleaners/tests/realworld_samples.hpp"
 #include "pdf_test_support.hpp"
 
 namespace valdrin::cleaners {
@@ -329,8 +330,8 @@ TEST_F(PdfClean, CompositeFontsAndArraysOfStrings) {
 }
 
 TEST_F(PdfClean, RealWorldFilesCleanOrFailWithTheirError) {
-  const std::filesystem::path corpus = std::filesystem::path(VALDRIN_CORPUS_DIR) / "pdf";
-  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
+  VALDRIN_REQUIRE_REALWORLD_SAMPLES("pdf");
+  const std::filesystem::path corpus = valdrin::testing::realworld_samples() / "pdf";
   // Every lower-case letter is a finding, so nearly every shown string is rewritten.
   std::vector<core::CustomPattern> patterns{{"w", "Letter", "[a-z]", std::nullopt}};
   int rewritten = 0;

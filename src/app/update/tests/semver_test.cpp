@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "valdrin/core/utf8.hpp"
+
 namespace valdrin::app {
 namespace {
 
@@ -51,6 +53,40 @@ TEST(SemVer, ParsesOrNamesThePartThatFailed) {
       ASSERT_FALSE(v.has_value()) << row.text;
       EXPECT_EQ(v.error(), row.error) << row.text;
     }
+  }
+}
+
+TEST(SemVer, UnexpectedCharacterIsEscapedLikeADebugDisplay) {
+  // Grapheme extenders and characters that are not printable (unassigned,
+  // controls, format, private use, separators but the space) as \u{...};
+  // everything else as itself.
+  const std::pair<char32_t, const char*> escaped[] = {
+      {0x7F, "7f"},       {0x85, "85"},         {0xA0, "a0"},       {0xAD, "ad"},
+      {0x300, "300"},     {0x378, "378"},       {0x483, "483"},     {0x591, "591"},
+      {0x600, "600"},     {0x61C, "61c"},       {0x64B, "64b"},     {0x93C, "93c"},
+      {0xE31, "e31"},     {0x1680, "1680"},     {0x180E, "180e"},   {0x1AB0, "1ab0"},
+      {0x2000, "2000"},   {0x200B, "200b"},     {0x200D, "200d"},   {0x2028, "2028"},
+      {0x2029, "2029"},   {0x2060, "2060"},     {0x2066, "2066"},   {0x20DD, "20dd"},
+      {0x3000, "3000"},   {0xE000, "e000"},     {0xFE0F, "fe0f"},   {0xFEFF, "feff"},
+      {0xFFFF, "ffff"},   {0x1D173, "1d173"},   {0xE0001, "e0001"}, {0xE0100, "e0100"},
+      {0xF0000, "f0000"}, {0x10FFFF, "10ffff"},
+  };
+  for (auto [cp, hex] : escaped) {
+    std::string text = "1.2.3";
+    core::append_utf8(text, cp);
+    EXPECT_EQ(parse_semver(text).error(),
+              std::string("unexpected character '\\u{") + hex + "}' after patch version number")
+        << hex;
+  }
+  for (char32_t cp : {U'\u00A1', U'\u00E9', U'\u0391', U'\u0E01', U'\u20AC', U'\u4E2D', U'\uFFFD',
+                      U'\U0001F600', U'\U00020000'}) {
+    std::string text = "1.2.3";
+    std::string shown;
+    core::append_utf8(shown, cp);
+    text += shown;
+    EXPECT_EQ(parse_semver(text).error(),
+              "unexpected character '" + shown + "' after patch version number")
+        << static_cast<unsigned>(cp);
   }
 }
 
