@@ -249,30 +249,90 @@ inline std::string ods_file(const std::string& tables) {
       {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
 }
 
-// An XLSX package with one sheet "S" whose sheetData is `rows`, and shared strings.
-inline std::string xlsx_file(const std::string& rows, const std::string& shared_strings) {
+inline const char* const package_relationships_ns =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// The relationships of a workbook part with one sheet and shared strings.
+inline std::string workbook_relationships(const std::string& sheet_target,
+                                          const std::string& strings_target) {
+  const std::string rel = package_relationships_ns;
+  return R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Id="rId1" Type=")" +
+         rel + R"(/worksheet" Target=")" + sheet_target +
+         R"("/>)"
+         R"(<Relationship Id="rId2" Type=")" +
+         rel + R"(/sharedStrings" Target=")" + strings_target +
+         R"("/>)"
+         R"(</Relationships>)";
+}
+
+inline std::string package_root_relationships(const std::string& workbook_target) {
+  return R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Id="rId1" Type=")" +
+         std::string(package_relationships_ns) + R"(/officeDocument" Target=")" + workbook_target +
+         R"("/></Relationships>)";
+}
+
+// An XLSX package with one sheet "S": the worksheet and shared-strings parts as given.
+inline std::string xlsx_package(const std::string& sheet_xml, const std::string& strings_xml) {
   const std::string ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
-  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   return package({
-      {"_rels/.rels",
-       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-       R"(<Relationship Id="rId1" Type=")" +
-           rel + R"(/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
-      {"xl/workbook.xml", "<workbook " + ns + " xmlns:r=\"" + rel +
+      {"_rels/.rels", package_root_relationships("xl/workbook.xml")},
+      {"xl/workbook.xml", "<workbook " + ns + " xmlns:r=\"" + package_relationships_ns +
                               "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>"
                               "</sheets></workbook>"},
       {"xl/_rels/workbook.xml.rels",
-       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-       R"(<Relationship Id="rId1" Type=")" +
-           rel +
-           R"(/worksheet" Target="worksheets/sheet1.xml"/>)"
-           R"(<Relationship Id="rId2" Type=")" +
-           rel +
-           R"(/sharedStrings" Target="sharedStrings.xml"/>)"
-           R"(</Relationships>)"},
-      {"xl/sharedStrings.xml", "<sst " + ns + ">" + shared_strings + "</sst>"},
-      {"xl/worksheets/sheet1.xml",
-       "<worksheet " + ns + "><sheetData>" + rows + "</sheetData></worksheet>"},
+       workbook_relationships("worksheets/sheet1.xml", "sharedStrings.xml")},
+      {"xl/sharedStrings.xml", strings_xml},
+      {"xl/worksheets/sheet1.xml", sheet_xml},
+  });
+}
+
+// An XLSX package with one sheet "S" whose sheetData is `rows`, and shared strings.
+inline std::string xlsx_file(const std::string& rows, const std::string& shared_strings) {
+  const std::string ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+  return xlsx_package("<worksheet " + ns + "><sheetData>" + rows + "</sheetData></worksheet>",
+                      "<sst " + ns + ">" + shared_strings + "</sst>");
+}
+
+// One BIFF12 record: type and size in 7-bit groups, then the body.
+inline std::string biff12_record(std::uint32_t type, const std::string& body) {
+  std::string out;
+  auto varint = [&out](std::uint32_t v, int max_bytes) {
+    for (int i = 0; i < max_bytes; ++i) {
+      std::uint8_t b = v & 0x7F;
+      v >>= 7;
+      if (v != 0 && i + 1 < max_bytes) b |= 0x80;
+      out += static_cast<char>(b);
+      if ((b & 0x80) == 0) break;
+    }
+  };
+  varint(type, 2);
+  varint(static_cast<std::uint32_t>(body.size()), 4);
+  return out + body;
+}
+
+// An XLWideString: a 32-bit count of UTF-16 units, then the units.
+inline std::string xl_wide_string(const std::u16string& text) {
+  std::string out;
+  put32(out, static_cast<std::uint32_t>(text.size()));
+  return out + u16le(text);
+}
+
+// An XLSB package with one sheet "S": the worksheet and shared-strings parts
+// as given (BIFF12 record streams).
+inline std::string xlsb_package(const std::string& sheet_bin, const std::string& strings_bin) {
+  std::string bundle_sheet;
+  put32(bundle_sheet, 0);  // visibility
+  put32(bundle_sheet, 1);  // sheet id
+  bundle_sheet += xl_wide_string(u"rId1") + xl_wide_string(u"S");
+  return package({
+      {"_rels/.rels", package_root_relationships("xl/workbook.bin")},
+      {"xl/workbook.bin", biff12_record(0x9C, bundle_sheet)},
+      {"xl/_rels/workbook.bin.rels",
+       workbook_relationships("worksheets/sheet1.bin", "sharedStrings.bin")},
+      {"xl/sharedStrings.bin", strings_bin},
+      {"xl/worksheets/sheet1.bin", sheet_bin},
   });
 }
 

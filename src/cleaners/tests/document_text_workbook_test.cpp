@@ -118,6 +118,57 @@ TEST(OpenWorkbook, ExtensionAsWrittenChoosesTheReader) {
   EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
+// A BIFF12 cell record: column, style, then the value's bytes.
+std::string xlsb_cell(std::uint32_t type, std::uint32_t column, const std::string& value) {
+  std::string body;
+  testing::put32(body, column);
+  testing::put32(body, 0);
+  return testing::biff12_record(type, body + value);
+}
+
+std::string xlsb_row(std::uint32_t row) {
+  std::string body;
+  testing::put32(body, row);
+  return testing::biff12_record(0x00, body + std::string(8, '\0'));
+}
+
+std::string u32_bytes(std::uint32_t v) {
+  std::string out;
+  testing::put32(out, v);
+  return out;
+}
+
+TEST(XlsbReader, CellRecordsAndSharedStrings) {
+  using testing::biff12_record;
+  using testing::xl_wide_string;
+  std::string real;
+  testing::put_double(real, 10.632060185185185);
+  const std::string sheet =
+      biff12_record(0x91, "") + xlsb_row(0) + xlsb_cell(0x07, 0, u32_bytes(1)) +
+      xlsb_cell(0x02, 1, u32_bytes(15 << 2 | 2)) + xlsb_cell(0x05, 2, real) +
+      xlsb_cell(0x04, 3, "\x01") + xlsb_cell(0x03, 4, "\x07") + xlsb_row(2) +
+      xlsb_cell(0x06, 0, xl_wide_string(u"inline \u263A")) +
+      xlsb_cell(0x02, 1, u32_bytes(1234u << 2 | 3)) + xlsb_cell(0x07, 2, u32_bytes(9)) +
+      biff12_record(0x92, "") + xlsb_row(5) + xlsb_cell(0x05, 0, real);
+  const std::string strings = biff12_record(0x13, "\0" + xl_wide_string(u"first")) +
+                              biff12_record(0x13, "\x01" + xl_wide_string(u"a & b"));
+  auto workbook =
+      formats::open_workbook(ScratchDir().write("book.XLS", testing::xlsb_package(sheet, strings)));
+  ASSERT_TRUE(workbook) << workbook.error();
+  // An index past the shared strings is an empty cell; records after the
+  // sheet data are not cells.
+  EXPECT_EQ(workbook_text(**workbook),
+            "# S\na & b\t15\t10.632060185185185\ttrue\t#DIV/0!\n\t\t\t\t\n"
+            "inline \u263A\t12.34\t\t\t\n\n");
+
+  auto cut = formats::open_xlsb([&] {
+    std::string bytes = testing::xlsb_package(biff12_record(0x91, "") + "\x06\x40", "");
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  }());
+  ASSERT_TRUE(cut);
+  EXPECT_EQ((*cut)->sheet_range("S").error(), "invalid worksheet record");
+}
+
 TEST(OpenWorkbook, RealWorldXlsbAndXlsxByGuessing) {
   VALDRIN_REQUIRE_REALWORLD_SAMPLES("xlsb");
   ScratchDir dir;
