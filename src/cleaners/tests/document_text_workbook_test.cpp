@@ -166,7 +166,7 @@ TEST(XlsbReader, CellRecordsAndSharedStrings) {
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
   }());
   ASSERT_TRUE(cut);
-  EXPECT_EQ((*cut)->sheet_range("S").error(), "invalid worksheet record");
+  EXPECT_EQ((*cut)->sheet_range("S").error().message, "invalid worksheet record");
 }
 
 TEST(OpenWorkbook, RealWorldXlsbAndXlsxByGuessing) {
