@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "regex/syntax/program_size.hpp"
 #include "regex/unicode/tables.hpp"
 
 namespace valdrin::core::regex::pikevm {
@@ -773,6 +774,12 @@ bool Program::may_start(char32_t cp) const {
 }
 
 std::expected<std::shared_ptr<const Program>, Error> compile(const syntax::Ast& ast) {
+  // The measure every user-visible refusal follows; the program's own
+  // measure below only keeps its memory bounded.
+  if (!syntax::fits_size_limit(ast, size_limit)) {
+    return std::unexpected(
+        Error{Error::Code::size_limit, 0, {}, "compiled regex exceeds size limit"});
+  }
   return Compiler{}.run(ast);
 }
 

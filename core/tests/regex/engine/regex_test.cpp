@@ -134,6 +134,10 @@ TEST(Regex, CompileErrors) {
       {"(?=a)", Error::Code::syntax},
       {"(a)\\1", Error::Code::syntax},
       {"\\w{1000}{1000}", Error::Code::size_limit},
+      // refused where the reference refuses them, though our programs would be smaller
+      {"\\w{100}", Error::Code::size_limit},
+      {"[\\s\\S]{1,10000}z", Error::Code::size_limit},
+      {"(?:a{1000}){650}", Error::Code::size_limit},
   };
   for (const Bad& b : bad) {
     auto re = Regex::compile(b.pattern);
