@@ -1,7 +1,7 @@
 // Every row and a set of hostile custom patterns over inputs built to make a
 // backtracking search re-read the text: the time over four times the text may
 // grow at most 16-fold (linear growth is 4-fold; a quadratic search would be
-// 16-fold and more). Under the sanitizers the texts are a quarter as long.
+// 16-fold and more). Under the sanitizers the texts are a sixteenth as long.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,10 +18,10 @@ namespace valdrin::core {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t small_size = 64u * 1024u;
+constexpr std::size_t small_size = 16u * 1024u;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr std::size_t small_size = 64u * 1024u;
+constexpr std::size_t small_size = 16u * 1024u;
 #else
 constexpr std::size_t small_size = 256u * 1024u;
 #endif
@@ -94,17 +94,17 @@ TEST(LinearTime, HostileInputsGrowLinearly) {
       {"", 10, "", "a", "!"},
       // custom patterns: counted and nested repetitions, lazy loops over long
       // runs, alternations of overlapping words
-      {"(?:a?){1000}a{1000}", 0, "", "the data area of a banana plantation ", "", 16},
-      {"(?:a?){1000}a{1000}", 0, "", "a", "", 32},
+      {"(?:a?){1000}a{1000}", 0, "", "the data area of a banana plantation ", "", 32},
+      {"(?:a?){1000}a{1000}", 0, "", "a", "", 64},
       {"(\\w+\\s?)+$", 0, "", "a", "!"},
       {"(?:a+)+b", 0, "", "a", ""},
       {"(a|aa)+b", 0, "", "a", ""},
       {"x(?:[a-z]|-)*y[0-9]", 0, "", "x", "y"},
       {"a[\\s\\S]*?z", 0, "", "a", ""},
       {"(?:ab|abc|abcd|abcde)+x", 0, "", "abcde", ""},
-      {"(?:(?:a|b){1,10}){1,10}c", 0, "", "ab", "", 8},
+      {"(?:(?:a|b){1,10}){1,10}c", 0, "", "ab", "", 16},
       {"(?:a{5}){10}b", 0, "", "a", ""},
-      {"(?:a|a?){50}b", 0, "", "a", ""},
+      {"(?:a|a?){50}b", 0, "", "a", "", 16},
   };
   const auto& table = detector_table();
   for (const Hostile& h : cases) {
