@@ -55,9 +55,9 @@ std::uint64_t ways(const Node& n, bool repeated) {
             if (!v.max) return repeated ? many : 1;
             return std::uint64_t{*v.max} - v.min + 1;
           }
-          if (!v.max && v.min == 0 && !v.counted) return many;  // (...)* and the like
-          const std::uint32_t copies = v.max ? *v.max : v.min + 1;
-          if (!v.max || copies > max_group_copies) return many;
+          // A repeated group re-reads what its copies can split differently.
+          if (!v.max || *v.max > max_group_copies) return many;
+          const std::uint32_t copies = *v.max;
           const std::uint64_t body = add(ways(*v.sub, true), 1);
           std::uint64_t w = 1;
           for (std::uint32_t i = 0; i < copies; ++i) w = mul(w, body);
