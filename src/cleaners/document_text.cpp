@@ -6,6 +6,7 @@
 #include "cleaners/document_text.hpp"
 #include "valdrin/core/utf8.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -50,6 +51,26 @@ std::expected<std::string, std::string> read_utf8_file(std::string_view path) {
   return text;
 }
 
+namespace {
+
+// `count` rows without a value, `width` positions each: tabs between the
+// positions and a line feed at the end. Written by doubling what is already
+// written, so millions of empty rows cost a few large copies, not a loop.
+void append_empty_rows(std::string& out, std::uint64_t width, std::uint64_t count) {
+  const auto row = static_cast<std::size_t>(width);
+  const auto total = static_cast<std::size_t>(width * count);
+  const std::size_t start = out.size();
+  out.reserve(start + total);
+  out.append(row - 1, '\t');
+  out += '\n';
+  while (out.size() - start < total) {
+    const std::size_t have = out.size() - start;
+    out.append(out, start, std::min(have, total - have));
+  }
+}
+
+}  // namespace
+
 std::expected<std::string, std::string> workbook_text(formats::Workbook& workbook) {
   constexpr std::uint64_t limit = formats::max_workbook_text_bytes;
   const auto too_large = [](const std::string& name, std::string_view why) {
@@ -83,8 +104,10 @@ std::expected<std::string, std::string> workbook_text(formats::Workbook& workboo
       std::size_t next = 0;
       for (std::uint64_t row = range->first_row; row <= range->last_row; ++row) {
         if (next == cells.size() || cells[next].row != row) {
-          out.append(static_cast<std::size_t>(width - 1), '\t');
-          out += '\n';
+          const std::uint64_t until =
+              next == cells.size() ? std::uint64_t{range->last_row} + 1 : cells[next].row;
+          append_empty_rows(out, width, until - row);
+          row = until - 1;
           continue;
         }
         std::uint64_t column = range->first_column;

@@ -161,6 +161,21 @@ TEST(XlsbReader, CellRecordsAndSharedStrings) {
             "# S\na & b\t15\t10.632060185185185\ttrue\t#DIV/0!\n\t\t\t\t\n"
             "inline \u263A\t12.34\t\t\t\n\n");
 
+  // Cells tens of millions of rows apart: the empty rows between them are
+  // written whole, and quickly (a fuzzer found them taking seconds).
+  const std::string far_apart = biff12_record(0x91, "") + xlsb_row(0) + xlsb_cell(0x04, 0, "\x01") +
+                                xlsb_row(1 << 24) + xlsb_cell(0x04, 3, std::string(1, '\0')) +
+                                biff12_record(0x92, "");
+  auto sparse = formats::open_workbook(
+      ScratchDir().write("sparse.XLS", testing::xlsb_package(far_apart, "")));
+  ASSERT_TRUE(sparse) << sparse.error();
+  auto sparse_text = workbook_text(**sparse);
+  ASSERT_TRUE(sparse_text) << sparse_text.error();
+  ASSERT_EQ(sparse_text->size(), 4 + 8 + 4 * std::size_t{1 << 24} + 5 + 1);
+  EXPECT_TRUE(sparse_text->starts_with("# S\ntrue\t\t\t\n\t\t\t\n"));
+  EXPECT_TRUE(sparse_text->ends_with("\t\t\t\n\t\t\tfalse\n\n"));
+  EXPECT_EQ(std::count(sparse_text->begin(), sparse_text->end(), '\n'), (1 << 24) + 3);
+
   auto cut = formats::open_xlsb([&] {
     std::string bytes = testing::xlsb_package(biff12_record(0x91, "") + "\x06\x40", "");
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
