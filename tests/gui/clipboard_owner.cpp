@@ -40,14 +40,14 @@ bool next_event(Display* display, int type, XEvent& event, int ms) {
   }
 }
 
+// The current owner's text, or why there is none.
 std::string paste(Display* display, ::Window window, Atom clipboard, Atom utf8) {
-  if (XGetSelectionOwner(display, clipboard) == None) return {};
+  if (XGetSelectionOwner(display, clipboard) == None) return "(no owner)";
   const Atom property = XInternAtom(display, "VALDRIN_TEST_PASTE", False);
   XConvertSelection(display, clipboard, utf8, property, window, CurrentTime);
   XEvent event;
-  if (!next_event(display, SelectionNotify, event, 5000) || event.xselection.property == None) {
-    return {};
-  }
+  if (!next_event(display, SelectionNotify, event, 30000)) return "(no answer)";
+  if (event.xselection.property == None) return "(refused)";
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;

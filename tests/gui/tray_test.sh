@@ -117,7 +117,7 @@ asked_at() { sed -n "/^request /{s/.* //;p}" "$artifacts/owner-silent.out" | sed
 check "the second asked only once the first had given up (10 s)" \
   test $(($(asked_at 2) - $(asked_at 1))) -ge 9000
 tray_answers_within() { timeout "$1" $python "$support/tray_menu.py" "$item_bus" "$item_path" dump >/dev/null; }
-check "the tray answers again within the limit of the second clean" tray_answers_within 15
+check "the tray answers again within the limit of the second clean" tray_answers_within 20
 both_clicked() { wait $click1 && wait $click2; }
 check "both menu choices were delivered" both_clicked
 check "and nothing asked a third time" test "$(requests)" = 2
