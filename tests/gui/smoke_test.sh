@@ -26,6 +26,10 @@ dialog=$(dialog_window)
 xdotool windowfocus --sync "${dialog:-0}" 2>/dev/null
 xdotool key Escape
 check "cancelling it answers null" wait_for 10 grep -q '^valdrin: ipc plugin:dialog|open ok null' "$out"
+# A search that meets the dialog while it is being destroyed finds nothing.
+no_dialog() { ! has_dialog; }
+wait_for 10 no_dialog
+wait_for 10 is_visible
 window=$(visible_window)
 geometry=$(xdotool getwindowgeometry "${window:-0}" 2>/dev/null)
 check "the window is 1200 x 860" grep -q 'Geometry: 1200x860' <<<"$geometry"

@@ -3,11 +3,14 @@
 # test build) under Xvfb and a private D-Bus session, with a fake
 # notification server and a fake tray host (tests/gui/support): Control+Shift+V
 # cleans an xclip clipboard and announces it, the tray menu's three items
-# work, closing the window keeps the process and its tray, "Quit" exits 0, and
-# a hot key held by another client stops start-up with the hot key's text.
-# Usage: tray_test.sh <valdrin_test_build> <valdrin_gui_send_close> <artifacts folder>
+# work, another program's clipboard is read without handling other events
+# meanwhile, closing the window keeps the process and its tray, "Quit" exits 0,
+# and a hot key held by another client stops start-up with the hot key's text,
+# on standard error and as a notification.
+# Usage: tray_test.sh <valdrin_test_build> <valdrin_gui_send_close>
+#                     <valdrin_gui_clipboard_owner> <artifacts folder>
 set -u
-program=$1 send_close=$2 artifacts=$3
+program=$1 send_close=$2 owner=$3 artifacts=$4
 
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/support/harness.sh"
@@ -67,6 +70,65 @@ check "the notification carries no icon or action" \
 xdotool key ctrl+shift+v
 check "our own clipboard text is read back" wait_for 5 has_notes 2
 check "and is already clean" test "$(note 2)" = 'valdrin|Clipboard is already clean.'
+
+# Another program pastes our text, then copies its own with a NUL byte in it
+# from the same window. Such text cannot be converted: the clean stops
+# without a notification and leaves the clipboard to that program.
+printf 'a\0b h@example.com' >"$artifacts/nul.txt"
+"$owner" "$artifacts/nul.txt" >"$artifacts/owner-nul.out" 2>&1 &
+nul_owner=$!
+started+=($nul_owner)
+check "another program pasted our cleaned text and took the clipboard" \
+  wait_for 10 grep -qx owned "$artifacts/owner-nul.out"
+check "what it pasted" grep -qx 'read mail \[Masked_Email_1\] please' "$artifacts/owner-nul.out"
+xdotool key ctrl+shift+v
+check "the hot key asks that program for its text" \
+  wait_for 10 grep -q '^request UTF8_STRING ' "$artifacts/owner-nul.out"
+# The tray answers only once the clean that the hot key started has ended.
+menu dump >/dev/null
+check "text with a NUL byte gave no notification" test "$(note_count)" = 2
+check "and was left in place" test "$(tail -1 "$artifacts/owner-nul.out")" != lost
+put_text 'frank@example.com'
+menu click 'Clean Clipboard Now'
+check "the next notification is the next clean's" wait_for 10 has_notes 3
+check "with its own count" test "$(note 3)" = 'valdrin|1 leak cleaned from your clipboard.'
+
+# An owner that never answers, while the tray item is chosen twice: each
+# clean waits for it on its own, gives up within the time limit, shows
+# nothing and writes nothing; the second begins only after the first ended.
+put_text 'mail dave@example.com'
+xdotool key ctrl+shift+v
+check "our own write-back again" wait_for 10 has_notes 4
+"$owner" --silent >"$artifacts/owner-silent.out" 2>&1 &
+silent_owner=$!
+started+=($silent_owner)
+check "a program that will never answer took the clipboard" \
+  wait_for 10 grep -qx owned "$artifacts/owner-silent.out"
+requests() { grep -c '^request ' "$artifacts/owner-silent.out"; }
+asked() { [ "$(requests)" -ge "$1" ]; }
+menu click 'Clean Clipboard Now' >"$artifacts/click1.out" 2>&1 &
+click1=$!
+check "the first clean asks" wait_for 10 asked 1
+menu click 'Clean Clipboard Now' >"$artifacts/click2.out" 2>&1 &
+click2=$!
+check "the second clean asks within the first one's limit and the next" \
+  wait_for 25 asked 2
+asked_at() { sed -n "/^request /{s/.* //;p}" "$artifacts/owner-silent.out" | sed -n "$1p" | grep . || echo 0; }
+check "the second asked only once the first had given up (10 s)" \
+  test $(($(asked_at 2) - $(asked_at 1))) -ge 9000
+tray_answers_within() { timeout "$1" $python "$support/tray_menu.py" "$item_bus" "$item_path" dump >/dev/null; }
+check "the tray answers again within the limit of the second clean" tray_answers_within 20
+both_clicked() { wait $click1 && wait $click2; }
+check "both menu choices were delivered" both_clicked
+check "and nothing asked a third time" test "$(requests)" = 2
+check "no notification for a clipboard that could not be read" test "$(note_count)" = 4
+check "nothing was written: the silent program still owns the clipboard" \
+  test "$(tail -1 "$artifacts/owner-silent.out")" != lost
+kill $silent_owner
+put_text 'erin@example.com'
+menu click 'Clean Clipboard Now'
+check "the next clean is announced" wait_for 10 has_notes 5
+check "with its own count" test "$(note 5)" = 'valdrin|1 leak cleaned from your clipboard.'
 
 # The lock keys do not matter.
 for lock in Num_Lock Caps_Lock; do
@@ -136,13 +198,15 @@ $python "$support/hold_hotkey.py" >"$artifacts/holder.out" 2>&1 &
 holder=$!
 started+=($holder)
 check "the other client holds the hot key" wait_for 10 grep -qx held "$artifacts/holder.out"
+seen=$(note_count)
 VALDRIN_TEST_INSTANCE="$VALDRIN_TEST_INSTANCE-held" timeout 30 "$program" \
   >"$artifacts/held.out" 2>"$artifacts/held.err"
 code=$?
-check "start-up fails" test "$code" -ne 0 -a "$code" -ne 124
-check "with the setup hook's text" grep -q \
-  'Failed to setup app: error encountered during setup hook: HotKey already registered: CmdOrCtrl+Shift+V' \
-  "$artifacts/held.err"
+held_text='Failed to setup app: error encountered during setup hook: HotKey already registered: CmdOrCtrl+Shift+V'
+check "start-up fails with exit code 101" test "$code" = 101
+check "with the setup hook's text" grep -qx "$held_text" "$artifacts/held.err"
+check "which a user without a console sees as a notification" \
+  test "$(note_count)" = $((seen + 1)) -a "$(note $((seen + 1)))" = "valdrin|$held_text"
 kill $holder
 
 if [ $failures -ne 0 ]; then  # what CI shows of a failure is all there is to go on

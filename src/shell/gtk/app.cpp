@@ -319,6 +319,18 @@ ShellResult<void> GtkApp::create_windows() {
   return {};
 }
 
+void GtkApp::tell_fatal(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  // Started from the desktop there is no console to read that line on.
+  std::shared_ptr<Notifier> own;
+  Notifier* notifier = state_.get<Notifier>();
+  if (!notifier) {
+    own = make_notifier(context_.configuration.product_name);
+    notifier = own.get();
+  }
+  (void)notifier->show(Notification{context_.configuration.product_name, text});
+}
+
 ShellResult<int> GtkApp::run() {
   builder_.register_state(state_);
   auto initialised = initialise_plugins();
@@ -329,24 +341,22 @@ ShellResult<int> GtkApp::run() {
   g_set_application_name(context_.configuration.product_name.c_str());
   // An idle source runs once the loop is up (g_main_context_invoke would run
   // at once on this thread, before the loop exists).
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT, run_task, new Task([this] {
-        if (auto created = create_windows(); !created) {
-          setup_error_ = created.error();
-          gtk_main_quit();
-          return;
-        }
-        if (auto hook = builder_.setup_hook()) {
-          if (auto done = hook(handle()); !done) {
-            std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                         done.error().message.c_str());
-            setup_error_ =
-                ShellError{"error encountered during setup hook: " + done.error().message};
-            gtk_main_quit();
-          }
-        }
-      }),
-      delete_task);
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new Task([this] {
+                    if (auto created = create_windows(); !created) {
+                      setup_error_ = created.error();
+                      gtk_main_quit();
+                      return;
+                    }
+                    if (auto hook = builder_.setup_hook()) {
+                      if (auto done = hook(handle()); !done) {
+                        setup_error_ = ShellError{"error encountered during setup hook: " +
+                                                  done.error().message};
+                        tell_fatal("Failed to setup app: " + setup_error_->message);
+                        gtk_main_quit();
+                      }
+                    }
+                  }),
+                  delete_task);
   loop_running_ = true;
   gtk_main();
   loop_running_ = false;

@@ -70,6 +70,8 @@ class GtkApp final : public Application {
   ShellResult<bool> initialise_plugins();  // false: handed over to the running instance
   ShellResult<void> create_windows();
   GtkShellWindow& create_window(const config::WindowSettings& settings);
+  // A fatal start-up failure, on standard error and as a notification.
+  void tell_fatal(const std::string& text);
 
   Builder builder_;
   config::AppContext context_;

@@ -1,9 +1,11 @@
 // The clipboard service on the X11 CLIPBOARD selection, as UTF-8 text. A
 // write makes this process the owner through GTK (under X11 the text lives
-// only as long as the process does). A read of another program's text goes
-// over an X connection of its own and waits for that owner there: GTK's own
-// wait runs a nested main loop, which would handle the program's other events
-// (tray, hot key, IPC, windows) in the middle of a clean.
+// only as long as the process does). A read asks GTK only when one of GTK's
+// own windows owns the selection, since GTK then answers at once from its own
+// data; another program's text is read over an X connection of the service's
+// own and waited for there. GTK's wait for another owner runs a nested main
+// loop, which would handle the program's other events (tray, hot key, IPC,
+// windows) in the middle of a clean.
 // Tested by tests/gui/tray_test.sh.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -75,44 +77,118 @@ std::string latin1_to_utf8(const std::string& text) {
   return out;
 }
 
-// The selection's text as `target` (UTF8_STRING or STRING), or nothing when
-// the owner does not offer it, does not answer, or sends what is not text.
-std::optional<std::string> convert_selection(Display* display, ::Window window, Atom selection,
-                                             Atom target, Atom property) {
+// What an owner answered for one target.
+struct Answer {
+  enum class Kind { bytes, refused, silent } kind;
+  std::string bytes;
+};
+
+// Asks the owner of `selection` for it as `target`. The first answer must
+// come by `deadline`; large text comes in pieces, each within the answer
+// time of the one before.
+Answer convert_selection(Display* display, ::Window window, Atom selection, Atom target,
+                         Atom property, Clock::time_point deadline) {
   const Atom incr = XInternAtom(display, "INCR", False);
-  const auto deadline = Clock::now() + answer_time;
   XConvertSelection(display, selection, target, property, window, CurrentTime);
   XFlush(display);
   auto notified = wait_for_event(display, deadline, [&](const XEvent& e) {
     return e.type == SelectionNotify && e.xselection.selection == selection;
   });
-  if (!notified || notified->xselection.property == None) return std::nullopt;
+  if (!notified) return {Answer::Kind::silent, {}};
+  if (notified->xselection.property == None) return {Answer::Kind::refused, {}};
   auto first = take_property(display, window, property);
-  if (!first) return std::nullopt;
-  std::string text;
-  if (first->second == incr) {
-    // Large text comes in pieces, each announced by a new value of the
-    // property; an empty piece ends it.
-    for (;;) {
-      auto changed = wait_for_event(display, Clock::now() + answer_time, [&](const XEvent& e) {
-        return e.type == PropertyNotify && e.xproperty.atom == property &&
-               e.xproperty.state == PropertyNewValue;
-      });
-      if (!changed) return std::nullopt;
-      auto piece = take_property(display, window, property);
-      if (!piece) return std::nullopt;
-      if (piece->first.empty()) break;
-      text += piece->first;
-    }
-  } else {
-    if (first->second != target) return std::nullopt;
-    text = std::move(first->first);
+  if (!first) return {Answer::Kind::refused, {}};
+  if (first->second != incr) {
+    if (first->second != target) return {Answer::Kind::refused, {}};
+    return {Answer::Kind::bytes, std::move(first->first)};
   }
-  if (target == XA_STRING) return latin1_to_utf8(text);
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+  // Each piece is announced by a new value of the property; an empty one ends it.
+  std::string text;
+  for (;;) {
+    auto changed = wait_for_event(display, Clock::now() + answer_time, [&](const XEvent& e) {
+      return e.type == PropertyNotify && e.xproperty.atom == property &&
+             e.xproperty.state == PropertyNewValue;
+    });
+    if (!changed) return {Answer::Kind::silent, {}};
+    auto piece = take_property(display, window, property);
+    if (!piece) return {Answer::Kind::refused, {}};
+    if (piece->first.empty()) break;
+    text += piece->first;
+  }
+  return {Answer::Kind::bytes, std::move(text)};
+}
+
+// A NUL byte ends a text for the programs it is handed to, so text holding
+// one cannot be converted as a whole.
+bool is_clean_utf8(const std::string& text) {
+  return text.find('\0') == std::string::npos &&
+         g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
+// Another program's text: UTF8_STRING, or STRING (Latin-1) from an owner
+// that refuses the first. One answer time covers both questions, so an owner
+// that never answers ends the read once.
+ShellResult<std::string> read_from_owner(Display* display, Atom selection) {
+  const ::Window window =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(display, window, PropertyChangeMask);
+  const Atom property = XInternAtom(display, "VALDRIN_CLIPBOARD", False);
+  const auto deadline = Clock::now() + answer_time;
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Answer answer = convert_selection(display, window, selection, utf8, property, deadline);
+  bool latin1 = false;
+  if (answer.kind == Answer::Kind::refused) {
+    answer = convert_selection(display, window, selection, XA_STRING, property, deadline);
+    latin1 = true;
+  }
+  XDestroyWindow(display, window);
+  if (answer.kind != Answer::Kind::bytes) {
+    return shell_error(clipboard_text(ClipboardFailure::content_not_available));
+  }
+  std::string text = latin1 ? latin1_to_utf8(answer.bytes) : std::move(answer.bytes);
+  if (!is_clean_utf8(text)) return shell_error(clipboard_text(ClipboardFailure::conversion));
+  return text;
+}
+
+// GTK answers a request at once, from its own data, exactly when the owner
+// is the window of one of its widgets; for any other window (GDK also keeps
+// windows of other programs that have talked to it) it would wait.
+bool owned_by_gtk(GdkDisplay* display) {
+  GdkWindow* owner = gdk_selection_owner_get_for_display(display, GDK_SELECTION_CLIPBOARD);
+  gpointer widget = nullptr;
+  if (owner) gdk_window_get_user_data(owner, &widget);
+  return widget != nullptr;
+}
+
+struct OwnRead {
+  bool answered = false;
+  bool abandoned = false;
+  std::optional<std::string> text;
+};
+
+void on_own_text(GtkClipboard*, const gchar* text, gpointer data) {
+  auto* read = static_cast<OwnRead*>(data);
+  if (read->abandoned) {
+    delete read;
+    return;
+  }
+  read->answered = true;
+  if (text) read->text = text;
+}
+
+// This process's own clipboard text from GTK, or nothing when GTK did not
+// answer at once (another program took the selection in the meantime).
+std::optional<ShellResult<std::string>> read_own(GtkClipboard* clipboard) {
+  auto* read = new OwnRead;
+  gtk_clipboard_request_text(clipboard, on_own_text, read);
+  if (!read->answered) {
+    read->abandoned = true;  // on_own_text frees it when GTK gives up
     return std::nullopt;
   }
-  return text;
+  std::optional<std::string> text = std::move(read->text);
+  delete read;
+  if (!text) return shell_error(clipboard_text(ClipboardFailure::content_not_available));
+  return std::move(*text);
 }
 
 void provide_text(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
@@ -131,31 +207,17 @@ class GtkClipboardService final : public Clipboard {
     if (!gdk_display || !GDK_IS_X11_DISPLAY(gdk_display)) {
       return shell_error(clipboard_text(ClipboardFailure::not_supported));
     }
+    if (owned_by_gtk(gdk_display)) {
+      if (auto own = read_own(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD))) return std::move(*own);
+    }
     Display* display = XOpenDisplay(DisplayString(gdk_x11_display_get_xdisplay(gdk_display)));
     if (!display) return shell_error(clipboard_text(ClipboardFailure::not_supported));
     const Atom selection = XInternAtom(display, "CLIPBOARD", False);
-    const ::Window owner = XGetSelectionOwner(display, selection);
-    std::optional<std::string> text;
-    if (owner != None && gdk_x11_window_lookup_for_display(gdk_display, owner)) {
-      // This process owns it (our own write, or the page's copy): GTK answers
-      // at once from its own data, without waiting in a loop.
-      if (gchar* own = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD))) {
-        text = own;
-        g_free(own);
-      }
-    } else if (owner != None) {
-      const ::Window window =
-          XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-      XSelectInput(display, window, PropertyChangeMask);
-      const Atom property = XInternAtom(display, "VALDRIN_CLIPBOARD", False);
-      text = convert_selection(display, window, selection,
-                               XInternAtom(display, "UTF8_STRING", False), property);
-      if (!text) text = convert_selection(display, window, selection, XA_STRING, property);
-      XDestroyWindow(display, window);
-    }
+    ShellResult<std::string> text =
+        shell_error(clipboard_text(ClipboardFailure::content_not_available));
+    if (XGetSelectionOwner(display, selection) != None) text = read_from_owner(display, selection);
     XCloseDisplay(display);
-    if (!text) return shell_error(clipboard_text(ClipboardFailure::content_not_available));
-    return std::move(*text);
+    return text;
   }
 
   ShellResult<void> write_text(std::string_view text) override {

@@ -214,8 +214,7 @@ class X11Shortcuts final : public GlobalShortcuts {
 
   void deliver(const Binding& binding, ShortcutState state) {
     if (!handler_) return;
-    // Copied: the handler runs a clipboard clean whose nested loop may deliver
-    // further key events.
+    // Copied, so that the handler does not depend on the binding it came from.
     const Shortcut shortcut = binding.shortcut;
     handler_(app_, shortcut, ShortcutEvent{shortcut.id, state});
   }

@@ -7,6 +7,8 @@ gui_private_desktop() {  # gui_private_desktop <instance name> <artifacts> <scri
   [ "${VALDRIN_GUI_INNER:-}" = 1 ] && return 0
   local instance=$1 artifacts=$2 script=$3 scratch code
   shift 3
+  # A file left by an earlier run would satisfy a wait before its writer starts.
+  rm -rf "$artifacts"
   mkdir -p "$artifacts"
   scratch=$(mktemp -d)
   (
