@@ -328,6 +328,32 @@ TEST_F(PdfClean, CompositeFontsAndArraysOfStrings) {
   expect_secret_gone(path, *cleaned, email);
 }
 
+std::string squashed(std::string text) {
+  std::erase_if(text, [](char c) { return c == ' ' || c == '\n' || c == '\f'; });
+  return text;
+}
+
+// A stamp overlaid through a form names its Helvetica /F1, as the page below
+// names its two-byte font: every secret of the stamp is still found.
+TEST_F(PdfClean, AStampWhoseFontNameThePageUsesForAnotherFont) {
+  const std::string path = std::string(VALDRIN_PDF_FIXTURES) + "/overlay.pdf";
+  const std::string secrets[] = {"jane.doe@example.com", "john.roe@example.org",
+                                 "4111 1111 1111 1111",  "078-05-1120",
+                                 "Hunter2Secret99",      "sk-live-4eC39HqLyjWDarjtT1zdp7dc",
+                                 "192.168.10.77",        "5500 0000 0000 0004",
+                                 "123-45-6789",          "ops.team@example.net"};
+  auto cleaned = clean_pdf(path, 100, core::RedactionMode::mask, {});
+  ASSERT_TRUE(cleaned) << cleaned.error().text();
+  EXPECT_EQ(cleaned->findingsCount, std::size(secrets));
+  std::string out =
+      dir_.write("overlay-out.pdf", std::string(cleaned->bytes.begin(), cleaned->bytes.end()));
+  const std::string text = squashed(run_command("pdftotext " + shell_quoted(out) + " -").output);
+  EXPECT_NE(text.find("Contact"), std::string::npos) << text;
+  for (const std::string& secret : secrets) {
+    EXPECT_EQ(text.find(squashed(secret)), std::string::npos) << secret;
+  }
+}
+
 TEST_F(PdfClean, RealWorldFilesCleanOrFailWithTheirError) {
   const std::filesystem::path corpus = std::filesystem::path(VALDRIN_CORPUS_DIR) / "pdf";
   if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
