@@ -114,8 +114,8 @@ TEST(PdfContent, DamagedContentIsReadAsViewersDo) {
       {"1 BI /W 1 foo ID xEI", "BI /W 1 ID xEI"},
       {"q BI /W 1 ID xyz", "q\nBI /W 1 ID xyzEI"},
       {"q BI /W 1", "q"},
-      // a stray # keeps the name as the stream spells it
-      {"/F# 12 Tf /A#zz x", "/F# 12 Tf\n/A#zz x"},
+      // a stray # reads as a NUL byte, as in resource dictionaries
+      {"/F# 12 Tf /A#zz x", "/F#00 12 Tf\n/A#00zz x"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_content_stream(c.input);
