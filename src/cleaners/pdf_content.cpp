@@ -10,12 +10,6 @@
 #include <limits>
 #include <memory>
 
-#include "cleaners/pdf_qpdf.hpp"
-
-#include <qpdf/Buffer.hh>
-#include <qpdf/BufferInputSource.hh>
-#include <qpdf/QPDFTokenizer.hh>
-
 namespace valdrin::cleaners::pdf {
 
 namespace {
@@ -172,8 +166,7 @@ NumberKind number_kind(std::string_view text) {
 // Reads the stream's bytes directly, one token at a time, as viewers do: what
 // cannot be read is skipped and reading goes on at the next token. Strings,
 // names and numbers follow the object model's own reading, so that names
-// match the keys of its resource dictionaries. Inline image data alone is
-// found by qpdf's tokenizer, whose rules for the end of such data we keep.
+// match the keys of its resource dictionaries.
 class Parser {
  public:
   explicit Parser(std::string_view content) : s_(content) {}
@@ -442,26 +435,25 @@ class Parser {
     pending_.clear();
   }
 
-  // After ID: one white-space byte, the image data, then the EI operator; an
-  // image without EI runs to the end of the stream.
+  // After ID: one white-space byte, the image data, then the EI operator;
+  // an image without EI runs to the end of the stream. The data ends at the
+  // first EI followed by white space, a delimiter or the end: never later
+  // than a viewer ends it, and written back as the data and EI, it ends there
+  // again.
   void inline_image_data() {
     if (at_ < s_.size() && is_pdf_space(s_[at_])) ++at_;
-    Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(s_.data())), s_.size());
-    auto input = std::make_shared<BufferInputSource>("content", &buffer);
-    input->seek(static_cast<qpdf_offset_t>(at_), SEEK_SET);
-    QPDFTokenizer tokenizer;
-    tokenizer.allowEOF();
-    tokenizer.expectInlineImage(input);
-    QPDFTokenizer::Token data = tokenizer.readToken(input, "content", true);
-    at_ = static_cast<std::size_t>(input->tell());
-    if (data.getType() == QPDFTokenizer::tt_inline_image) {
-      // The data ends right before its EI.
-      skip_space();
-      if (s_.substr(at_, 2) == "EI") at_ += 2;
-    } else {
-      at_ = s_.size();
+    const std::size_t begin = at_;
+    std::size_t end = s_.size();
+    for (std::size_t i = s_.find("EI", begin); i != std::string_view::npos;
+         i = s_.find("EI", i + 1)) {
+      if (i + 2 == s_.size() || !is_regular(s_[i + 2])) {
+        end = i;
+        break;
+      }
     }
-    operations_.push_back(Operation{"BI", std::move(pending_), data.getValue()});
+    at_ = end == s_.size() ? end : end + 2;
+    operations_.push_back(
+        Operation{"BI", std::move(pending_), std::string(s_.substr(begin, end - begin))});
     pending_.clear();
   }
 

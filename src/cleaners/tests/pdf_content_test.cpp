@@ -56,6 +56,7 @@ TEST(PdfContent, WritesWhatItReadsAndReadsBackTheSameOperations) {
       {"q BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\xff\nEI Q"s,
        "q\nBI /W 2 /H 1 /BPC 8 /CS /G ID \x01\xff\nEI\nQ"s},
       {"BI /W 1 /D [1 0] ID xyEI", "BI /W 1 /D [1 0] ID xyEI"},
+      {"BI /W 1 ID aEIb EI[1] TJ", "BI /W 1 ID aEIb EI\n[1] TJ"},  // EI then a regular byte is data
   };
   for (const auto& c : cases) {
     auto parsed = parse_content_stream(c.input);
