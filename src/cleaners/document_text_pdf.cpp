@@ -117,11 +117,7 @@ class Walk {
     } catch (const std::exception&) {
       // a damaged form dictionary: draw with what was read
     }
-    // A form's own fonts must not take the page's cached widths of the same name.
-    pdf::FontCache saved = std::move(fonts_);
-    fonts_ = pdf::FontCache{};
     run(form->content, form_resources, form_state, depth + 1);
-    fonts_ = std::move(saved);
   }
 
   QPDF& document_;

@@ -20,8 +20,11 @@ namespace valdrin::cleaners::pdf {
 
 namespace {
 
-// Arrays and dictionaries nested deeper than this are taken as damage.
-constexpr std::size_t max_nesting = 256;
+// Arrays and dictionaries nested deeper than this are taken as damage. Far
+// above what producers write (a few levels) and above what viewers read, yet
+// low enough that writing, comparing and freeing the nested objects, which
+// recurse, stay well inside a thread's stack.
+constexpr std::size_t max_nesting = 1024;
 
 float clamp_to_float(double value) {
   if (std::isnan(value)) return 0.0f;
@@ -107,6 +110,16 @@ void write_real(std::string& out, float value) {
   out.append(buffer, ptr);
 }
 
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
 class Parser {
  public:
   explicit Parser(std::string_view content)
@@ -116,126 +129,167 @@ class Parser {
     tokenizer_.allowEOF();
   }
 
+  // Reads as a viewer does: what cannot be read is skipped and reading goes
+  // on at the next token; only nesting beyond max_nesting gives nothing.
   std::optional<std::vector<Operation>> run() {
     for (;;) {
       QPDFTokenizer::Token token = tokenizer_.readToken(input_, "content", true);
       switch (token.getType()) {
         case QPDFTokenizer::tt_eof:
-          if (!stack_.empty() || !pending_.empty() || in_inline_dictionary_) return std::nullopt;
+          // Containers still open end here; operands without an operator and
+          // an inline image without data draw nothing.
+          while (!stack_.empty()) close_container();
           return std::move(operations_);
         case QPDFTokenizer::tt_array_open:
         case QPDFTokenizer::tt_dict_open:
-          if (stack_.size() >= max_nesting || !key_position_ok(false)) return std::nullopt;
+          if (stack_.size() >= max_nesting) return std::nullopt;
           stack_.emplace_back();
           stack_.back().kind = token.getType() == QPDFTokenizer::tt_array_open
                                    ? ContentObject::Kind::array
                                    : ContentObject::Kind::dictionary;
           break;
         case QPDFTokenizer::tt_array_close:
-          if (stack_.empty() || stack_.back().kind != ContentObject::Kind::array) {
-            return std::nullopt;
+          if (!stack_.empty() && stack_.back().kind == ContentObject::Kind::array) {
+            close_container();
           }
-          if (!close_container()) return std::nullopt;
           break;
         case QPDFTokenizer::tt_dict_close:
-          if (stack_.empty() || stack_.back().kind != ContentObject::Kind::dictionary ||
-              stack_.back().items.size() % 2 != 0) {
-            return std::nullopt;
+          if (!stack_.empty() && stack_.back().kind == ContentObject::Kind::dictionary) {
+            close_container();
           }
-          if (!close_container()) return std::nullopt;
           break;
         case QPDFTokenizer::tt_integer:
-          if (!push_value(integer_token(token.getValue()))) return std::nullopt;
+          push_value(integer_token(token.getValue()));
           break;
         case QPDFTokenizer::tt_real:
-          if (!push_value(
-                  ContentObject::make_real(clamp_to_float(parse_decimal(token.getValue())))))
-            return std::nullopt;
+          push_value(ContentObject::make_real(clamp_to_float(parse_decimal(token.getValue()))));
           break;
         case QPDFTokenizer::tt_name:
-          // The value keeps the leading slash; #xx escapes are already decoded.
-          // A stray # decodes to a NUL byte, which no name can be written with.
-          if (token.getValue().find('\0') != std::string::npos ||
-              !push_value(ContentObject::make_name(token.getValue().substr(1)))) {
-            return std::nullopt;
-          }
+          push_value(name_token(token));
           break;
         case QPDFTokenizer::tt_string: {
           bool hex = !token.getRawValue().empty() && token.getRawValue().front() == '<';
-          if (!push_value(ContentObject::make_string(token.getValue(), hex))) return std::nullopt;
+          push_value(ContentObject::make_string(token.getValue(), hex));
           break;
         }
         case QPDFTokenizer::tt_null:
-          if (!push_value(ContentObject{})) return std::nullopt;
+          push_value(ContentObject{});
           break;
         case QPDFTokenizer::tt_bool: {
           ContentObject value;
           value.kind = ContentObject::Kind::boolean;
           value.boolean = token.getValue() == "true";
-          if (!push_value(std::move(value))) return std::nullopt;
+          push_value(std::move(value));
           break;
         }
         case QPDFTokenizer::tt_word:
-          if (!operator_word(token.getValue())) return std::nullopt;
+          operator_word(token.getValue());
           break;
-        default:  // bad tokens, braces, a stray inline image
-          return std::nullopt;
+        case QPDFTokenizer::tt_bad:
+          bad_token(token.getRawValue());
+          break;
+        default:  // braces, a stray inline image
+          break;
       }
     }
   }
 
  private:
-  // Inside a dictionary every even position is a key and must be a name.
-  bool key_position_ok(bool is_name) const {
-    if (stack_.empty() || stack_.back().kind != ContentObject::Kind::dictionary) return true;
-    return stack_.back().items.size() % 2 != 0 || is_name;
+  // The value keeps the leading slash; #xx escapes are already decoded. A
+  // stray # decodes to a NUL byte: such a name is written as it was read, so
+  // that it keeps its meaning for a viewer.
+  static ContentObject name_token(const QPDFTokenizer::Token& token) {
+    ContentObject name = ContentObject::make_name(token.getValue().substr(1));
+    if (name.bytes.find('\0') != std::string::npos) name.spelling = token.getRawValue();
+    return name;
   }
 
-  bool push_value(ContentObject value) {
-    if (!key_position_ok(value.kind == ContentObject::Kind::name)) return false;
+  // A hexadecimal string with a wrong character goes on to its '>', the
+  // character skipped, as viewers read it. Anything else is skipped: a stray
+  // delimiter, or a string still open at the end of the stream, which no
+  // operator can show any more.
+  void bad_token(const std::string& raw) {
+    if (raw.starts_with("<") && !raw.starts_with("<<")) {
+      push_value(ContentObject::make_string(rest_of_hex_string(raw.substr(1)), true));
+    }
+  }
+
+  // The digits read so far, then the rest of the string up to its '>' or the
+  // end of the stream; characters that are no hex digits are skipped.
+  std::string rest_of_hex_string(std::string digits) {
+    for (char c = 0; input_->read(&c, 1) == 1 && c != '>';) digits += c;
+    std::string bytes;
+    int high = -1;
+    for (char c : digits) {
+      if (!is_hex_digit(c)) continue;
+      if (high < 0) {
+        high = hex_value(c);
+      } else {
+        bytes += static_cast<char>(high * 16 + hex_value(c));
+        high = -1;
+      }
+    }
+    if (high >= 0) bytes += static_cast<char>(high * 16);
+    return bytes;
+  }
+
+  // Inside a dictionary every even position is a key: a value that is not a
+  // name there is skipped.
+  void push_value(ContentObject value) {
     if (stack_.empty()) {
       pending_.push_back(std::move(value));
-    } else {
-      stack_.back().items.push_back(std::move(value));
+      return;
     }
-    return true;
+    ContentObject& top = stack_.back();
+    if (top.kind == ContentObject::Kind::dictionary && top.items.size() % 2 == 0 &&
+        value.kind != ContentObject::Kind::name) {
+      return;
+    }
+    top.items.push_back(std::move(value));
   }
 
-  bool close_container() {
+  // A dictionary's last key without a value is dropped.
+  void close_container() {
     ContentObject done = std::move(stack_.back());
     stack_.pop_back();
-    return push_value(std::move(done));
+    if (done.kind == ContentObject::Kind::dictionary && done.items.size() % 2 != 0) {
+      done.items.pop_back();
+    }
+    push_value(std::move(done));
   }
 
-  bool operator_word(const std::string& word) {
-    if (!stack_.empty()) return false;
+  // Operator words inside an array or dictionary, and words other than ID
+  // inside an inline image's dictionary, are skipped.
+  void operator_word(const std::string& word) {
+    if (!stack_.empty()) return;
     if (in_inline_dictionary_) {
-      if (word != "ID") return false;
+      if (word != "ID") return;
       in_inline_dictionary_ = false;
-      return inline_image_data();
+      inline_image_data();
+      return;
     }
     if (word == "BI") {
-      if (!pending_.empty()) return false;
+      pending_.clear();  // BI takes no operands
       in_inline_dictionary_ = true;
-      return true;
+      return;
     }
     operations_.push_back(Operation{word, std::move(pending_), std::nullopt});
     pending_.clear();
-    return true;
   }
 
-  // After ID: one white-space byte, the image data, then the EI operator.
-  bool inline_image_data() {
+  // After ID: one white-space byte, the image data, then the EI operator; an
+  // image without EI runs to the end of the stream.
+  void inline_image_data() {
     char c = 0;
     if (input_->read(&c, 1) == 1 && !is_pdf_space(c)) input_->unreadCh(c);
     tokenizer_.expectInlineImage(input_);
     QPDFTokenizer::Token data = tokenizer_.readToken(input_, "content", true);
-    if (data.getType() != QPDFTokenizer::tt_inline_image) return false;
-    QPDFTokenizer::Token end = tokenizer_.readToken(input_, "content", true);
-    if (end.getType() != QPDFTokenizer::tt_word || end.getValue() != "EI") return false;
+    // The tokenizer ends the data right before its EI.
+    if (data.getType() == QPDFTokenizer::tt_inline_image) {
+      (void)tokenizer_.readToken(input_, "content", true);
+    }
     operations_.push_back(Operation{"BI", std::move(pending_), data.getValue()});
     pending_.clear();
-    return true;
   }
 
   Buffer buffer_;
@@ -311,6 +365,10 @@ void write_object(std::string& out, const ContentObject& object) {
       write_real(out, object.real);
       break;
     case ContentObject::Kind::name:
+      if (!object.spelling.empty()) {
+        out += object.spelling;
+        break;
+      }
       out += '/';
       for (unsigned char c : object.bytes) {
         if (needs_name_escape(c)) {

@@ -42,6 +42,21 @@ std::expected<std::unique_ptr<QPDF>, LoadError> load_document(const std::string&
   return document;
 }
 
+std::expected<std::unique_ptr<QPDF>, LoadError> load_document_from_memory(
+    const std::string& name, std::span<const std::uint8_t> bytes) {
+  auto document = std::make_unique<QPDF>();
+  document->setSuppressWarnings(true);
+  try {
+    document->processMemoryFile(name.c_str(), reinterpret_cast<const char*>(bytes.data()),
+                                bytes.size());
+  } catch (const QPDFExc& e) {
+    return std::unexpected(LoadError{e.getErrorCode() == qpdf_e_password, e.what()});
+  } catch (const std::exception& e) {
+    return std::unexpected(LoadError{false, e.what()});
+  }
+  return document;
+}
+
 std::expected<std::vector<QPDFObjGen>, std::string> page_list(QPDF& document) {
   try {
     std::vector<QPDFObjGen> pages;
@@ -70,9 +85,8 @@ std::expected<std::string, std::string> page_content(QPDF& document, QPDFObjGen 
         append_stream_data(out, stream);
         first = false;
       }
-    } else {
-      return std::unexpected(std::string("page has no content streams"));
     }
+    // No /Contents, or one of another kind: the page shows nothing.
     return out;
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));

@@ -247,6 +247,10 @@ class Walk {
     auto form = resolve_form_xobject(context_.document, resources_, name);
     if (!form || !form->is_form) return;
     if (!visited_forms_.insert(form->id).second) return;
+    if (!form->readable) {
+      context_.unreadable = "the content of form " + form->id.unparse(' ') + " cannot be decoded";
+      return;
+    }
     QPDFObjectHandle form_resources = resources_;
     try {
       if (QPDFObjectHandle own = form->dictionary.getKey("/Resources"); own.isDictionary()) {
@@ -257,6 +261,9 @@ class Walk {
     }
     auto result = redact_content_stream(context_, form->content, form_resources, depth_ + 1,
                                         visited_forms_, changed_streams_);
+    if (!result && depth_ + 1 <= max_form_depth) {
+      context_.unreadable = "the content of form " + form->id.unparse(' ') + " cannot be parsed";
+    }
     if (result && *result != form->content) {
       changed_streams_.push_back(ChangedStream{form->id, std::move(*result)});
     }
@@ -372,7 +379,9 @@ std::optional<FormXObject> resolve_form_xobject(QPDF& /*document*/, QPDFObjectHa
     try {
       data = entry.getStreamData(qpdf_dl_specialized);
     } catch (const std::exception&) {
-      data = entry.getRawStreamData();
+      // Its raw bytes would read as nonsense, not as what a viewer shows.
+      form.readable = false;
+      return form;
     }
     form.content.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
     return form;

@@ -32,6 +32,9 @@ struct RedactionContext {
   FontCache font_cache;
   bool changed = false;
   std::uint8_t sensitivity = 0;
+  // Why a form drawn for the page could not be read, when one could not: the
+  // page is then not cleaned.
+  std::optional<std::string> unreadable;
 };
 
 // The quadrilateral of the glyphs, following their text's transform.
@@ -50,10 +53,11 @@ struct GlyphBlank {
 };
 
 struct FormXObject {
-  std::string content;  // decoded, or raw when it cannot be decoded; empty unless is_form
+  std::string content;  // decoded; empty unless is_form and readable
   QPDFObjectHandle dictionary;
   QPDFObjGen id;
   bool is_form = false;
+  bool readable = true;  // false: a form whose filters cannot be decoded
 };
 
 using VisitedForms = std::set<QPDFObjGen>;
@@ -66,7 +70,8 @@ struct ChangedStream {
 // The new content, or nothing when the stream is nested too deep or cannot be
 // parsed (the caller then leaves it as it is). Adds to the context's findings,
 // font cache and `changed`, to `visited_forms` and, for every form whose
-// content it changed, to `changed_streams`.
+// content it changed, to `changed_streams`; a form drawn here that cannot be
+// decoded or parsed sets the context's `unreadable`.
 [[nodiscard]] std::optional<std::string> redact_content_stream(
     RedactionContext& context, std::string_view content, QPDFObjectHandle resources,
     std::uint32_t depth, VisitedForms& visited_forms, std::vector<ChangedStream>& changed_streams);

@@ -171,17 +171,33 @@ std::uint32_t code_number(const FontWidths& widths, std::string_view code) {
   return number;
 }
 
-std::shared_ptr<const FontEncoding> encoding_for(FontCache& cache, QPDFObjectHandle font) {
-  if (!font.isIndirect()) {
-    auto encoding = font_text_encoding(font);
-    return encoding ? std::make_shared<const FontEncoding>(std::move(*encoding)) : nullptr;
+FontCache::Entry build_entry(QPDF& document, QPDFObjectHandle font) {
+  FontCache::Entry entry;
+  entry.widths = std::make_shared<const FontWidths>(build_font_widths(document, font));
+  try {
+    if (auto encoding = font_text_encoding(font)) {
+      entry.encoding = std::make_shared<const FontEncoding>(std::move(*encoding));
+    }
+  } catch (const std::exception&) {
+    // no usable encoding: the glyphs are measured but give no text
   }
-  auto [it, inserted] = cache.encodings.try_emplace(font.getObjGen());
-  if (inserted) {
-    auto encoding = font_text_encoding(font);
-    if (encoding) it->second = std::make_shared<const FontEncoding>(std::move(*encoding));
+  return entry;
+}
+
+FontCache::Entry font_entry(QPDF& document, FontCache& cache, QPDFObjectHandle font) {
+  if (font.isIndirect()) {
+    auto found = cache.indirect.find(font.getObjGen());
+    if (found == cache.indirect.end()) {
+      found = cache.indirect.emplace(font.getObjGen(), build_entry(document, font)).first;
+    }
+    return found->second;
   }
-  return it->second;
+  for (auto it = cache.direct.rbegin(); it != cache.direct.rend(); ++it) {
+    if (it->font.isSameObjectAs(font)) return it->entry;
+  }
+  FontCache::Entry entry = build_entry(document, font);
+  if (cache.direct.size() < FontCache::max_direct) cache.direct.push_back({font, entry});
+  return entry;
 }
 
 }  // namespace
@@ -270,27 +286,14 @@ DecodedRun decode_show_text(QPDF& document, FontCache& cache, TextState& state,
                             QPDFObjectHandle resources, std::string_view bytes) {
   DecodedRun run;
   if (!state.font_name) return run;
-  const std::string& name = *state.font_name;
 
-  std::shared_ptr<const FontWidths> widths;
-  if (auto cached = cache.widths.find(name); cached != cache.widths.end()) {
-    if (!cached->second) return run;
-    widths = cached->second;
-  } else {
-    auto font = find_font(resources, name);
-    if (font) widths = std::make_shared<const FontWidths>(build_font_widths(document, *font));
-    cache.widths.emplace(name, widths);
-    if (!widths) return run;
-  }
-
-  std::shared_ptr<const FontEncoding> encoding;
-  if (auto font = find_font(resources, name)) {
-    try {
-      encoding = encoding_for(cache, *font);
-    } catch (const std::exception&) {
-      encoding = nullptr;
-    }
-  }
+  // The name is looked up in this stream's resources every time: the same
+  // name may stand for another font in a form than on its page.
+  auto font = find_font(resources, *state.font_name);
+  if (!font) return run;
+  const FontCache::Entry entry = font_entry(document, cache, *font);
+  const std::shared_ptr<const FontWidths>& widths = entry.widths;
+  const std::shared_ptr<const FontEncoding>& encoding = entry.encoding;
 
   const double size = state.font_size;
   const double scale = state.horizontal_scale;

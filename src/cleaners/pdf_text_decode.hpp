@@ -80,13 +80,25 @@ struct FontWidths {
   [[nodiscard]] double width(std::uint32_t code) const;
 };
 
-// One page's fonts, shared with the forms walked for it. `widths` is keyed by
-// resource name alone; a null pointer records a name whose font was not found.
-// `encodings` remembers the encodings of indirect font dictionaries, which do
-// not change during a walk, so a CMap is read once per page and font.
+// One page's fonts, shared with the forms walked for it. Keyed by the font
+// dictionary itself, never by its resource name: a form may give a name of the
+// page's to another font. An indirect font is keyed by its object; a direct one
+// by its identity in the object model, in a short list searched newest first.
+// A CMap is thus read once per page and font.
 struct FontCache {
-  std::map<std::string, std::shared_ptr<const FontWidths>> widths;
-  std::map<QPDFObjGen, std::shared_ptr<const FontEncoding>> encodings;
+  struct Entry {
+    std::shared_ptr<const FontWidths> widths;
+    std::shared_ptr<const FontEncoding> encoding;  // null: codes give no text
+  };
+  struct DirectEntry {
+    QPDFObjectHandle font;
+    Entry entry;
+  };
+  // Beyond this many direct fonts on a page, further ones are built for each string.
+  static constexpr std::size_t max_direct = 64;
+
+  std::map<QPDFObjGen, Entry> indirect;
+  std::vector<DirectEntry> direct;
 };
 
 struct GlyphBox {

@@ -30,7 +30,7 @@ using pdf::testing::ScratchDir;
 using pdf::testing::shell_quoted;
 using pdf::testing::SimpleDocument;
 
-const std::filesystem::path fixtures = std::filesystem::path(VALDRIN_PDF_FIXTURES_DIR);
+const std::filesystem::path fixtures = std::filesystem::path(VALDRIN_PDF_FIXTURES);
 
 struct Word {
   int page = 0;

@@ -48,7 +48,7 @@ class PdfRedact : public ::testing::Test {
 
   std::unique_ptr<QPDF> document_ = empty_document();
   std::vector<core::CustomPattern> patterns_{{"p1", "Secret", "SECRET[0-9]+", std::nullopt}};
-  RedactionContext context_{{}, *document_, patterns_, {}, false, 0};
+  RedactionContext context_{{}, *document_, patterns_, {}, false, 0, std::nullopt};
   QPDFObjectHandle resources_ = parse(resources_text);
   VisitedForms visited_;
   std::vector<ChangedStream> changed_;
@@ -297,8 +297,34 @@ TEST_F(PdfRedact, DepthAndDamage) {
   EXPECT_FALSE(redact("BT /F1 10 Tf (SECRET1) Tj ET", 9));
   EXPECT_TRUE(redact("BT /F1 10 Tf (SECRET1) Tj ET", 8));
   context_.findings.clear();
-  EXPECT_FALSE(redact("BT /F1 10 Tf (SECRET1) Tj [ ET"));
+  // An array left open at the end ends there: what came before is cleaned.
+  auto open_array = redact("BT /F1 10 Tf (SECRET1) Tj [ ET");
+  ASSERT_TRUE(open_array);
+  EXPECT_EQ(open_array->find("SECRET1"), std::string::npos) << *open_array;
+  EXPECT_EQ(context_.findings.size(), 1u);
+  EXPECT_FALSE(redact(std::string(2000, '[') + " BT /F1 10 Tf (SECRET1) Tj ET"));
   EXPECT_EQ(redact(""), std::string());
+  EXPECT_FALSE(context_.unreadable);
+}
+
+// A form that a page draws is part of what the page shows: when it cannot be
+// read, the page is marked, not passed over.
+TEST_F(PdfRedact, FormsThatCannotBeReadMarkThePage) {
+  QPDFObjectHandle broken = document_->newStream("not deflate data");
+  broken.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+  broken.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+  const std::string too_deep = add_form(std::string(2000, '[') + " x");
+  const std::string fine = add_form("BT /F1 10 Tf (SECRET1) Tj ET");
+  const std::pair<std::string, bool> cases[] = {
+      {"/Fm1 " + broken.unparse(), true},
+      {"/Fm1 " + too_deep, true},
+      {"/Fm1 " + fine, false},
+  };
+  for (const auto& [xobjects, unreadable] : cases) {
+    context_.unreadable.reset();
+    ASSERT_TRUE(redact_with("/Fm1 Do", with_xobjects(xobjects))) << xobjects;
+    EXPECT_EQ(context_.unreadable.has_value(), unreadable) << xobjects;
+  }
 }
 
 TEST(PdfMatrixOperands, ExactlySixNumbers) {

@@ -172,7 +172,7 @@ constexpr const char* font_resources =
     "<< /Font << /F1 << /Subtype /Type1 /Encoding /WinAnsiEncoding /FirstChar 32 "
     "/Widths [250 500 1000] >> >> >>";
 
-TEST_F(PdfTextDecode, MissingFontsGiveEmptyRunsAndAreCached) {
+TEST_F(PdfTextDecode, MissingFontsGiveEmptyRuns) {
   TextState state;
   state.text_matrix.e = 10;
   DecodedRun before_tf = decode(state, font_resources, "abc");
@@ -182,11 +182,9 @@ TEST_F(PdfTextDecode, MissingFontsGiveEmptyRunsAndAreCached) {
 
   state.font_name = "F9";
   EXPECT_TRUE(decode(state, font_resources, "abc").glyphs.empty());
-  ASSERT_TRUE(cache_.widths.contains("F9"));
-  EXPECT_EQ(cache_.widths.at("F9"), nullptr);
-  // Answered from the cache: the font is not looked up again.
-  EXPECT_TRUE(decode(state, "<< /Font << /F9 << /Subtype /Type1 >> >> >>", "abc").glyphs.empty());
   EXPECT_EQ(state.text_matrix.e, 10);
+  // Other resources that do hold the name are asked afresh.
+  EXPECT_EQ(decode(state, "<< /Font << /F9 << /Subtype /Type1 >> >> >>", "abc").glyphs.size(), 3u);
 }
 
 TEST_F(PdfTextDecode, GlyphBoxesAndAdvance) {
@@ -276,18 +274,43 @@ TEST_F(PdfTextDecode, CodesWithoutTextAreStillMeasured) {
   EXPECT_DOUBLE_EQ(state.text_matrix.e, 1.2);
 }
 
-TEST_F(PdfTextDecode, FormsShareThePageWidthsButUseTheirOwnEncoding) {
-  TextState state;
-  state.font_name = "F1";
-  decode(state, font_resources, "x");  // fills the cache from the page
-  const std::string form_resources =
-      "<< /Font << /F1 << /Subtype /Type1 /Encoding << /Differences [32 /Z] >> "
-      "/FirstChar 32 /Widths [900] >> >> >>";
-  TextState form_state;
-  form_state.font_name = "F1";
-  DecodedRun run = decode(form_state, form_resources, " ");
-  EXPECT_EQ(run.text, "Z");
-  EXPECT_DOUBLE_EQ(form_state.text_matrix.e, 0.25);  // the page's width for code 32
+// A stamp drawn through a form names its font F1 like the page below it does.
+TEST_F(PdfTextDecode, TheCacheIsKeyedByTheFontNotItsName) {
+  const std::string page_font = indirect(
+      "<< /Subtype /Type0 /Encoding /Identity-H /ToUnicode /Identity-H "
+      "/DescendantFonts [<< /DW 1000 >>] >>");
+  const std::string stamp_font =
+      indirect("<< /Subtype /Type1 /Encoding /WinAnsiEncoding /FirstChar 97 /Widths [600 700] >>");
+  const std::string direct_font = "<< /Subtype /Type1 /FirstChar 97 /Widths [300 400] >>";
+  struct Case {
+    std::string resources;
+    std::string text;
+    double advance;
+  };
+  const Case cases[] = {
+      {"<< /Font << /F1 " + page_font + " >> >>", "\xe6\x85\xa2", 1},
+      {"<< /Font << /F1 " + stamp_font + " >> >>", "ab", 1.3},
+      {"<< /Font << /F1 " + direct_font + " >> >>", "ab", 0.7},
+      {"<< /Font << /F1 " + page_font + " >> >>", "\xe6\x85\xa2", 1},  // from the cache
+      {"<< /Font << /F2 " + stamp_font + " /F1 " + stamp_font + " >> >>", "ab", 1.3},
+  };
+  for (const Case& c : cases) {
+    TextState state;
+    state.font_name = "F1";
+    DecodedRun run = decode(state, c.resources, "ab");
+    EXPECT_EQ(run.text, c.text) << c.resources;
+    EXPECT_DOUBLE_EQ(state.text_matrix.e, c.advance) << c.resources;
+  }
+  EXPECT_EQ(cache_.indirect.size(), 2u);  // each indirect font built once
+  EXPECT_EQ(cache_.direct.size(), 1u);
+  // A direct font met again in the same dictionary is the same font.
+  QPDFObjectHandle shared = parse("<< /Font << /F1 " + direct_font + " >> >>");
+  for (int i = 0; i < 2; ++i) {
+    TextState state;
+    state.font_name = "F1";
+    EXPECT_EQ(decode_show_text(*document_, cache_, state, shared, "b").text, "b");
+  }
+  EXPECT_EQ(cache_.direct.size(), 2u);
 }
 
 TEST(PdfMatrix, ConcatAppliesTheFirstMatrixFirst) {
