@@ -62,13 +62,18 @@ Hull hull(const Points& points) {
   return h;
 }
 
-// Lower-left, lower-right, upper-right, upper-left with sides along the axes.
+// Four corners in order whose every side runs along an axis (text turned by
+// a quarter turn too).
 bool is_upright(const std::array<Point, 4>& c) {
   auto same = [](double u, double v) {
     return std::abs(u - v) <= 1e-6 * std::max({1.0, std::abs(u), std::abs(v)});
   };
-  return same(c[0].y, c[1].y) && same(c[1].x, c[2].x) && same(c[2].y, c[3].y) &&
-         same(c[3].x, c[0].x);
+  for (std::size_t k = 0; k < 4; ++k) {
+    const Point& p = c[k];
+    const Point& q = c[(k + 1) % 4];
+    if (!same(p.x, q.x) && !same(p.y, q.y)) return false;
+  }
+  return true;
 }
 
 // A TJ array's elements, built so that numbers queued next to each other are

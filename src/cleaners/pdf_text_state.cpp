@@ -12,16 +12,18 @@ namespace {
 // Run rules, in fractions of the font size (em) or of the font's space width.
 // A baseline this far across the line is another line.
 constexpr double baseline_tolerance = 0.1;
-// Kerning and tracking move back by at most about a fifth of an em; a move
-// back further than this starts a new run (overprinting, text drawn out of order).
+// Kerning moves back by a little (up to about 0.4 of a space, a tenth of an
+// em, in LibreOffice's and Chromium's files); a move back further than this
+// starts a new run (overprinting, text drawn out of order).
 constexpr double backward_tolerance = 0.5;
 // Two baselines this far from parallel are not one line.
 constexpr double min_parallel = 0.999;
 // A gap wider than this fraction of the space width is a space between
-// words. Producers' kerning and rounding gaps stay below a tenth of a space
-// (LibreOffice writes numbers of at most about 10 thousandths, for spaces of
-// 250 or more); a word gap made by a move or a TJ number is at least one
-// space wide, and wider in justified text.
+// words. Gaps inside words stay far below it: at most 0.025 of a space in
+// LibreOffice Writer's per-glyph TJ arrays, none in Chromium's and cairo's
+// per-glyph moves, 0.13 in Ghostscript's letter-spaced (ashow, kshow) text;
+// a word gap that is a move or a TJ number, with no space glyph, is about one
+// space wide or wider (justified text).
 constexpr double space_gap = 0.5;
 // For a font without a space glyph (subsets often lack one).
 constexpr double fallback_space = 0.25;

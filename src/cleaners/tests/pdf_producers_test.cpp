@@ -346,5 +346,78 @@ TEST_F(PdfProducers, RealProducersFiles) {
   }
 }
 
+// A font whose every printable glyph is 6 units wide at size 12, so that
+// moves can be written to continue the text exactly.
+std::string uniform_font() {
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += "500 ";
+  return "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+         "/FirstChar 32 /LastChar 126 /Widths [" +
+         widths + "] >>";
+}
+
+// One text object per glyph, each placed where the one before ended.
+std::string glyph_per_text_object(const std::string& text, double x, double y) {
+  std::string out;
+  for (char c : text) {
+    out += "BT /F1 12 Tf 1 0 0 1 " + std::to_string(x) + " " + std::to_string(y) + " Tm (" +
+           std::string(1, c) + ") Tj ET\n";
+    x += 6;
+  }
+  return out;
+}
+
+TEST_F(PdfProducers, RunsOfBuiltFiles) {
+  const Planted email{"jane.doe@example.com", "Contact", "today"};
+  const Planted card{"4111 1111 1111 1111", "card", "is"};
+  struct Case {
+    const char* what;
+    std::string content;
+    std::vector<Planted> planted;  // none: nothing may be found
+  };
+  const Case cases[] = {
+      {"a secret split over TJ elements with kerning",
+       "BT /F1 12 Tf 72 700 Td [(Contact ) (ja) 3 (ne.doe) -4 (@exam) 2 (ple.com) ( today)] TJ ET",
+       {email}},
+      {"a secret over two Tj",
+       "BT /F1 12 Tf 72 700 Td (Contact jane.do) Tj (e@example.com today) Tj ET",
+       {email}},
+      {"a secret over a move that continues the line",
+       "BT /F1 12 Tf 72 700 Td (Contact jane.) Tj 78 0 Td (doe@example.com today) Tj ET",
+       {email}},
+      {"a secret drawn one glyph per text object",
+       glyph_per_text_object("Contact jane.doe@example.com today", 72, 700),
+       {email}},
+      {"a secret over justified gaps without space glyphs",
+       "BT /F1 12 Tf 72 700 Td (The card) Tj 60 0 Td (4111) Tj 34 0 Td (1111) Tj 34 0 Td (1111) Tj "
+       "34 0 Td (1111) Tj 34 0 Td (is in use.) Tj ET",
+       {card}},
+      {"a wide gap is a space",
+       "BT /F1 12 Tf 72 700 Td [(Contact jane.doe@example.com) -1000 (today)] TJ ET",
+       {email}},
+      {"a line break does not join",
+       "BT /F1 12 Tf 72 700 Td (Contact jane.doe@) Tj 0 -14 Td (example.com today) Tj ET",
+       {}},
+      {"text drawn back over the line does not join",
+       "BT /F1 12 Tf 72 700 Td (Contact jane.doe@) Tj -60 0 Td (example.com today) Tj ET",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SimpleDocument document;
+    int font = document.builder.add(uniform_font());
+    document.add_page({c.content}, "<< /Font << /F1 " + ref(font) + " >> >>");
+    std::string input = dir_.write("built.pdf", document.build());
+    if (!c.planted.empty()) {
+      expect_cleaned(c.what, input, c.planted, "");
+      continue;
+    }
+    auto cleaned = clean_pdf(input, 100, core::RedactionMode::mask, {});
+    ASSERT_TRUE(cleaned) << c.what;
+    EXPECT_EQ(cleaned->findingsCount, 0u) << c.what;
+    EXPECT_EQ(std::string(cleaned->bytes.begin(), cleaned->bytes.end()), read_file(input))
+        << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace valdrin::cleaners

@@ -175,6 +175,30 @@ TEST_F(PdfRedact, OperatorsMoveTheTextAsAViewerDoes) {
 // The blanked glyphs leave their strings, which keep their literal or hex
 // form; a number in their place keeps their advance (char spacing included),
 // so every other glyph stays where it was.
+// Turned or skewed text gets the quadrilateral of its glyphs, not the
+// upright hull that would black out the lines around it.
+TEST_F(PdfRedact, BoxesFollowTheTextsTransform) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"BT /F1 10 Tf 1 0 0.5 1 0 0 Tm (SECRET1) Tj ET",
+       "\n-1.25 -2.5 m\n33.75 -2.5 l\n38.75 7.5 l\n3.75 7.5 l\nh\nf\nQ"},
+      {"q 1 1 -1 1 0 0 cm BT /F1 10 Tf (SECRET1) Tj ET Q",
+       "\n2.5 -2.5 m\n37.5 32.5 l\n27.5 42.5 l\n-7.5 7.5 l\nh\nf\nQ"},
+      // a quarter turn is upright again
+      {"q 0 1 -1 0 100 0 cm BT /F1 10 Tf (SECRET1) Tj ET Q", "\n92.5 0 10 35 re\nf\nQ"},
+      // in force at the end: the box is drawn in the turned space itself
+      {"q 1 1 -1 1 0 0 cm BT /F1 10 Tf (SECRET1) Tj ET", "\n0 -2.5 35 10 re\nf\nQ"},
+      // one box over a secret whose glyphs were placed one by one
+      {"BT /F1 10 Tf 0 1 -1 0 50 0 Tm (SECR) Tj 0 1 -1 0 50 20 Tm (ET1) Tj ET",
+       "\n42.5 0 10 35 re\nf\nQ"},
+  };
+  for (const auto& [content, box] : cases) {
+    auto out = redact(content);
+    ASSERT_TRUE(out) << content;
+    EXPECT_NE(out->find(std::string("\nq\n0 0 0 rg") + box), std::string::npos) << content << "\n"
+                                                                                << *out;
+  }
+}
+
 TEST_F(PdfRedact, EveryShowOperatorLosesTheGlyphsButKeepsTheirAdvance) {
   const std::pair<const char*, const char*> cases[] = {
       {"BT /F1 10 Tf (a SECRET1) Tj ET", "\n[(a ) -3500] TJ\n"},
