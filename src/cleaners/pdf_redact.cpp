@@ -349,11 +349,13 @@ void redact_text_run(RedactionContext& context, const TextRun& run,
   std::vector<const RunGlyph*> shown;
   for (const core::Finding& finding : found) {
     shown.clear();
-    for (const RunGlyph& glyph : run.glyphs) {
-      const GlyphBox& box = glyph.box;
-      if (box.text_start < finding.end && finding.start < box.text_start + box.text_len) {
-        shown.push_back(&glyph);
-      }
+    // The glyphs' texts follow each other, so their ends never decrease: the
+    // first glyph that can meet the finding is found by bisection.
+    auto glyph = std::partition_point(run.glyphs.begin(), run.glyphs.end(), [&](const RunGlyph& g) {
+      return g.box.text_start + g.box.text_len <= finding.start;
+    });
+    for (; glyph != run.glyphs.end() && glyph->box.text_start < finding.end; ++glyph) {
+      if (finding.start < glyph->box.text_start + glyph->box.text_len) shown.push_back(&*glyph);
     }
     if (shown.empty()) continue;
     boxes.push_back(glyph_quadrilateral(shown));
