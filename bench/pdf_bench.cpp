@@ -1,7 +1,9 @@
 // PDF cleaning speed: clean_pdf on a generated 200-page text PDF with a few
-// secrets per page, against a qpdf load + save of the same file (the object
-// model's own cost). The file is written once to a temporary path; the ratio
-// is printed after the runs.
+// secrets per page (and on a LibreOffice-made file named by
+// VALDRIN_PDF_BENCH_WRITER, when given), against a qpdf load + save in this
+// process (the object model's own cost) and against the qpdf program
+// rewriting the file. The generated file is written once to a temporary path;
+// the ratios are printed after the runs.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -102,11 +104,11 @@ const std::string& input_path() {
   return path;
 }
 
-void BM_qpdf_load_save(benchmark::State& state) {
+void qpdf_load_save(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
     QPDF document;
     document.setSuppressWarnings(true);
-    document.processFile(input_path().c_str());
+    document.processFile(path.c_str());
     QPDFWriter writer(document);
     writer.setOutputMemory();
     writer.setDeterministicID(true);
@@ -115,10 +117,22 @@ void BM_qpdf_load_save(benchmark::State& state) {
   }
 }
 
-void BM_clean_pdf(benchmark::State& state) {
+// The qpdf program rewriting the file, start-up and writing included.
+void qpdf_command(benchmark::State& state, const std::string& path) {
+  const std::string command = "qpdf '" + path + "' '" + path + ".out'";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("qpdf failed");
+      break;
+    }
+  }
+  std::remove((path + ".out").c_str());
+}
+
+void clean(benchmark::State& state, const std::string& path) {
   std::uint64_t findings = 0;
   for (auto _ : state) {
-    auto r = valdrin::cleaners::clean_pdf(input_path(), 50, valdrin::core::RedactionMode::mask, {});
+    auto r = valdrin::cleaners::clean_pdf(path, 50, valdrin::core::RedactionMode::mask, {});
     if (!r) std::abort();
     findings = r->findingsCount;
     benchmark::DoNotOptimize(r);
@@ -126,22 +140,50 @@ void BM_clean_pdf(benchmark::State& state) {
   state.counters["findings"] = static_cast<double>(findings);
 }
 
-BENCHMARK(BM_qpdf_load_save)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_clean_pdf)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+struct Input {
+  std::string label;
+  std::string path;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  std::printf("input: %d pages, %zu bytes\n", page_count,
+  std::vector<Input> inputs{{"generated", input_path()}};
+  std::printf("generated: %d pages, %zu bytes\n", page_count,
               static_cast<std::size_t>(std::ifstream(input_path(), std::ios::ate).tellg()));
+  // A LibreOffice-made file (make_fixtures.py --bench DIR writes a 100-page one).
+  if (const char* writer = std::getenv("VALDRIN_PDF_BENCH_WRITER"); writer && *writer) {
+    inputs.push_back({"writer", writer});
+    std::printf("writer: %s\n", writer);
+  } else {
+    std::printf("writer: skipped (VALDRIN_PDF_BENCH_WRITER names no LibreOffice-made PDF)\n");
+  }
+  const bool have_qpdf = std::system("command -v qpdf >/dev/null 2>&1") == 0;
+  for (const Input& input : inputs) {
+    auto add = [&](const char* what, void (*run)(benchmark::State&, const std::string&)) {
+      benchmark::RegisterBenchmark((std::string(what) + "_" + input.label).c_str(), run, input.path)
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(2.0);
+    };
+    add("qpdf_load_save", qpdf_load_save);
+    if (have_qpdf) add("qpdf_command", qpdf_command);
+    add("clean_pdf", clean);
+  }
   valdrin::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const double base = reporter.seconds["BM_qpdf_load_save"];
-  const double clean = reporter.seconds["BM_clean_pdf"];
-  if (base > 0 && clean > 0) {
-    std::printf("clean_pdf / qpdf load+save: %.2fx (target at most 3x)\n", clean / base);
+  for (const Input& input : inputs) {
+    const double clean = reporter.seconds["clean_pdf_" + input.label];
+    const double base = reporter.seconds["qpdf_load_save_" + input.label];
+    const double command = reporter.seconds["qpdf_command_" + input.label];
+    if (clean > 0 && base > 0) {
+      std::printf("%s: clean_pdf / qpdf load+save: %.2fx\n", input.label.c_str(), clean / base);
+    }
+    if (clean > 0 && command > 0) {
+      std::printf("%s: clean_pdf / qpdf in out: %.2fx (target at most 2x)\n", input.label.c_str(),
+                  clean / command);
+    }
   }
   std::remove(input_path().c_str());
   return 0;

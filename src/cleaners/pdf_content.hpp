@@ -18,13 +18,10 @@ struct ContentObject {
   Kind kind = Kind::null;
   bool boolean = false;
   bool hex = false;  // a string written as <...>
-  std::int64_t integer = 0;
   float real = 0;
+  std::int64_t integer = 0;
   std::string bytes;                 // a name (without the slash) or a string
   std::vector<ContentObject> items;  // array elements; dictionary: key, value, key, value...
-  // A name as it stood in the stream, written instead of `bytes` when those
-  // hold a NUL byte (a stray # reads as one) and could not be written back.
-  std::string spelling;
 
   [[nodiscard]] static ContentObject make_integer(std::int64_t value);
   [[nodiscard]] static ContentObject make_real(float value);

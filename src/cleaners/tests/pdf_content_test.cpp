@@ -56,6 +56,7 @@ TEST(PdfContent, WritesWhatItReadsAndReadsBackTheSameOperations) {
       {"q BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\xff\nEI Q"s,
        "q\nBI /W 2 /H 1 /BPC 8 /CS /G ID \x01\xff\nEI\nQ"s},
       {"BI /W 1 /D [1 0] ID xyEI", "BI /W 1 /D [1 0] ID xyEI"},
+      {"BI /W 1 ID aEIb EI[1] TJ", "BI /W 1 ID aEIb EI\n[1] TJ"},  // EI then a regular byte is data
   };
   for (const auto& c : cases) {
     auto parsed = parse_content_stream(c.input);
@@ -114,8 +115,8 @@ TEST(PdfContent, DamagedContentIsReadAsViewersDo) {
       {"1 BI /W 1 foo ID xEI", "BI /W 1 ID xEI"},
       {"q BI /W 1 ID xyz", "q\nBI /W 1 ID xyzEI"},
       {"q BI /W 1", "q"},
-      // a stray # keeps the name as the stream spells it
-      {"/F# 12 Tf /A#zz x", "/F# 12 Tf\n/A#zz x"},
+      // a stray # reads as a NUL byte, as in resource dictionaries
+      {"/F# 12 Tf /A#zz x", "/F#00 12 Tf\n/A#00zz x"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_content_stream(c.input);
