@@ -69,6 +69,8 @@ class WidthTable {
   std::bitset<256> small_set_;
 };
 
+// Thousandths of a text-space unit throughout: a Type 3 font's widths are
+// converted from its glyph space through its FontMatrix.
 struct FontWidths {
   bool two_byte = false;     // composite font: big-endian two-byte codes
   double default_width = 0;  // for codes without their own entry
@@ -105,11 +107,27 @@ struct GlyphBox {
   std::size_t text_len = 0;
   std::size_t byte_start = 0;  // in the shown string
   std::size_t byte_len = 0;
+  // Where the glyph starts on its baseline and where its advance ends (rise
+  // left out), in the space in which the stream begins.
+  Point origin;
+  Point end;
+  // The TJ number that moves the text matrix as far as this glyph's advance
+  // (width, character and word spacing, horizontal scale) did; 0 when the
+  // font size or the horizontal scale is 0.
+  double adjustment = 0;
 };
 
 struct DecodedRun {
   std::string text;  // UTF-8
   std::vector<GlyphBox> glyphs;
+  // The text matrix times the ctm when the string began: text space to the
+  // stream's space.
+  Matrix frame;
+  // Along the baseline (a unit vector), the font size across it, and the
+  // font's space width when the encoding has a space, all in the stream's space.
+  Point direction{1, 0};
+  double em = 0;
+  std::optional<double> space_width;
 };
 
 // Never fails: a missing font gives an empty run and leaves the text matrix
@@ -118,7 +136,8 @@ struct DecodedRun {
 [[nodiscard]] DecodedRun decode_show_text(QPDF& document, FontCache& cache, TextState& state,
                                           QPDFObjectHandle resources, std::string_view bytes);
 
-// Never fails; malformed entries are skipped.
+// Never fails; malformed entries are skipped. One of the 14 standard fonts
+// without Widths takes its standard metrics through its encoding.
 [[nodiscard]] FontWidths build_font_widths(QPDF& document, QPDFObjectHandle font);
 
 // The font dictionary that `resources` maps `font_name` to (following

@@ -205,7 +205,7 @@ TEST_F(PdfClean, ASecretOnPageTwoRewritesBothPages) {
   auto pages = pages_of(*cleaned);
   ASSERT_EQ(pages.size(), 3u);
   EXPECT_EQ(pages[0].content, "BT\n/F1 12 Tf\n72 700 Td\n(hello) Tj\nET");
-  EXPECT_NE(pages[1].content.find("(write to                  ) Tj"), std::string::npos);
+  EXPECT_NE(pages[1].content.find("[(write to ) -"), std::string::npos) << pages[1].content;
   EXPECT_NE(pages[1].content.find(" re\nf\nQ"), std::string::npos);
   EXPECT_EQ(pages[2].content, "BT\n/F1 12 Tf\n72 700 Td\n(already canonical) Tj\nET");
 }

@@ -52,8 +52,11 @@ TEST_F(PdfTextDecode, SimpleFontWidths) {
       {"<< /Subtype /Type1 /FontDescriptor << /MissingWidth 250 >> >>", 7, 250},
       {"<< /Subtype /Type1 /FontDescriptor << /Flags 32 >> >>", 7, 500},
       {"<< /Subtype /Type1 >>", 7, 500},
-      // A Subtype given by reference is not taken as Type0.
-      {"<< /Subtype " + indirect("/Type0") + " /Widths [10] >>", 0, 10},
+      // A Type 3 font's widths are in glyph space.
+      {"<< /Subtype /Type3 /FontMatrix [0.5 0 0 0.5 0 0] /Widths [7] >>", 0, 3500},
+      {"<< /Subtype /Type3 /FontMatrix [0.25 0 0 0.25 0 0] /FirstChar 5 /Widths [7] "
+       "/FontDescriptor << /MissingWidth 3 >> >>",
+       0, 750},
   };
   for (const Case& c : cases) {
     FontWidths w = widths(c.font);
@@ -63,20 +66,16 @@ TEST_F(PdfTextDecode, SimpleFontWidths) {
   }
 }
 
-TEST_F(PdfTextDecode, WidthsByReferenceCountAsNone) {
-  FontWidths w = widths("<< /Subtype /Type1 /FirstChar 32 /Widths " + indirect("[100 200]") +
-                        " /FontDescriptor " + indirect("<< /MissingWidth 321 >>") + " >>");
-  EXPECT_DOUBLE_EQ(w.width(32), 321);
-  EXPECT_DOUBLE_EQ(w.width(33), 321);
-}
-
-// Inside Widths and W only numbers themselves count; an element that refers
-// to a number gives no entry. A W element after a code may be an array by reference.
-TEST_F(PdfTextDecode, ArrayElementsByReferenceAreNoNumbers) {
-  FontWidths simple =
-      widths("<< /Subtype /Type1 /FirstChar 32 /Widths [" + indirect("100") + " 200] >>");
-  EXPECT_DOUBLE_EQ(simple.width(32), 500);
-  EXPECT_DOUBLE_EQ(simple.width(33), 200);
+// Viewers follow references anywhere in a font's widths, so a width read
+// otherwise would move the glyphs after one that is blanked.
+TEST_F(PdfTextDecode, WidthsByReferenceCount) {
+  FontWidths w = widths("<< /Subtype /Type1 /FirstChar 32 /Widths " +
+                        indirect("[100 " + indirect("200") + "]") + " /FontDescriptor " +
+                        indirect("<< /MissingWidth 321 >>") + " >>");
+  EXPECT_DOUBLE_EQ(w.width(32), 100);
+  EXPECT_DOUBLE_EQ(w.width(33), 200);
+  EXPECT_DOUBLE_EQ(w.width(34), 321);
+  EXPECT_TRUE(widths("<< /Subtype " + indirect("/Type0") + " >>").two_byte);
 
   struct Case {
     std::string w;
@@ -84,18 +83,49 @@ TEST_F(PdfTextDecode, ArrayElementsByReferenceAreNoNumbers) {
     double width;
   };
   const Case cases[] = {
-      {"[" + indirect("1") + " [100]]", 1, 1000},         // the code by reference
-      {"[2 [" + indirect("200") + " 300]]", 2, 1000},     // a width in the list
-      {"[2 [" + indirect("200") + " 300]]", 3, 300},      // ... still uses up its code
-      {"[10 " + indirect("12") + " 400]", 11, 1000},      // the last code of a range
-      {"[20 22 " + indirect("500") + "]", 21, 1000},      // the width of a range
-      {"[20 22 " + indirect("500") + " 23 [9]]", 23, 9},  // ... still uses up its place
-      {"[30 " + indirect("[700 800]") + "]", 31, 800},    // a list by reference
+      {"[" + indirect("1") + " [100]]", 1, 100},        // the code by reference
+      {"[2 [" + indirect("200") + " 300]]", 2, 200},    // a width in the list
+      {"[10 " + indirect("12") + " 400]", 11, 400},     // the last code of a range
+      {"[20 22 " + indirect("500") + "]", 21, 500},     // the width of a range
+      {"[30 " + indirect("[700 800]") + "]", 31, 800},  // a list by reference
   };
   for (const Case& c : cases) {
-    FontWidths w =
-        widths("<< /Subtype /Type0 /DescendantFonts [" + indirect("<< /W " + c.w + " >>") + "] >>");
-    EXPECT_DOUBLE_EQ(w.width(c.code), c.width) << c.w << " code " << c.code;
+    FontWidths composite =
+        widths("<< /Subtype /Type0 /DescendantFonts " +
+               indirect("[" + indirect("<< /W " + indirect(c.w) + " >>") + "]") + " >>");
+    EXPECT_DOUBLE_EQ(composite.width(c.code), c.width) << c.w << " code " << c.code;
+  }
+}
+
+// A standard font without Widths is measured as viewers measure it, through
+// the glyph names of its encoding.
+TEST_F(PdfTextDecode, StandardFontsWithoutWidths) {
+  struct Case {
+    const char* font;
+    unsigned char code;
+    double width;
+  };
+  const Case cases[] = {
+      {"/BaseFont /Helvetica", 'i', 222},
+      {"/BaseFont /Helvetica", 'W', 944},
+      {"/BaseFont /Helvetica /Encoding /WinAnsiEncoding", 0x80, 556},  // Euro
+      {"/BaseFont /Helvetica", 0x80, 500},                             // Standard: none
+      {"/BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding", 'i', 278},
+      {"/BaseFont /Times-Roman /Encoding /MacRomanEncoding", 0xA5, 350},  // bullet
+      {"/BaseFont /Courier-Oblique", 'i', 600},
+      {"/BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [105 /W] >>",
+       'i', 944},
+      {"/BaseFont /Helvetica /Encoding << /Differences [65 /nothing] >>", 'A', 500},
+      {"/BaseFont /Symbol", 'a', 631},  // alpha, in its own encoding
+      {"/BaseFont /ZapfDingbats", 0x21, 974},
+      // not one of the 14, or with Widths of its own
+      {"/BaseFont /Arial", 'i', 500},
+      {"/BaseFont /Helvetica /FirstChar 105 /Widths [300]", 'i', 300},
+      {"/BaseFont /Helvetica /FirstChar 105 /Widths [300]", 'W', 500},
+  };
+  for (const Case& c : cases) {
+    FontWidths w = widths(std::string("<< /Type /Font /Subtype /Type1 ") + c.font + " >>");
+    EXPECT_DOUBLE_EQ(w.width(c.code), c.width) << c.font << " code " << int(c.code);
   }
 }
 
