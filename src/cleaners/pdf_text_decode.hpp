@@ -99,6 +99,14 @@ struct FontCache {
 
   std::map<QPDFObjGen, Entry> indirect;
   std::vector<DirectEntry> direct;
+  // The last name looked up and the resources it was looked up in: strings
+  // in a row mostly share their font, and resources do not change in a walk.
+  struct Last {
+    QPDFObjectHandle resources;
+    std::string name;
+    Entry entry;
+  };
+  std::optional<Last> last;
 };
 
 struct GlyphBox {

@@ -63,6 +63,9 @@ void RunAssembler::add_space(std::string_view next_text) {
 TextRun RunAssembler::take() {
   TextRun run = std::move(run_);
   run_ = TextRun{};
+  // Lines of a page are alike: room for one like the last saves regrowing.
+  run_.glyphs.reserve(run.glyphs.size());
+  run_.text.reserve(run.text.size());
   return run;
 }
 
@@ -82,7 +85,9 @@ void move_to_next_line(TextState& state, double tx, double ty) {
 
 void apply_tj_adjustment(TextState& state, double thousandths) {
   double tx = (thousandths / -1000) * state.font_size * state.horizontal_scale;
-  state.text_matrix = concat_matrix(Matrix{1, 0, 0, 1, tx, 0}, state.text_matrix);
+  // [1 0 0 1 tx 0] applied before the text matrix: only its origin moves.
+  state.text_matrix.e += tx * state.text_matrix.a;
+  state.text_matrix.f += tx * state.text_matrix.b;
 }
 
 bool apply_state_operator(const Operation& operation, TextState& state,
