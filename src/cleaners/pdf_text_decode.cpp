@@ -285,14 +285,26 @@ std::optional<QPDFObjectHandle> find_font(QPDFObjectHandle resources,
 DecodedRun decode_show_text(QPDF& document, FontCache& cache, TextState& state,
                             QPDFObjectHandle resources, std::string_view bytes) {
   DecodedRun run;
-  if (!state.font_name) return run;
+  decode_show_text(document, cache, state, resources, bytes, run);
+  return run;
+}
+
+void decode_show_text(QPDF& document, FontCache& cache, TextState& state,
+                      const QPDFObjectHandle& resources, std::string_view bytes, DecodedRun& run) {
+  run.text.clear();
+  run.glyphs.clear();
+  run.frame = Matrix{};
+  run.direction = Point{1, 0};
+  run.em = 0;
+  run.space_width.reset();
+  if (!state.font_name) return;
 
   // The name is looked up in this stream's own resources: the same name may
   // stand for another font in a form than on its page.
   if (!cache.last || cache.last->name != *state.font_name ||
       !cache.last->resources.isSameObjectAs(resources)) {
     auto font = find_font(resources, *state.font_name);
-    if (!font) return run;
+    if (!font) return;
     cache.last = FontCache::Last{resources, *state.font_name, font_entry(document, cache, *font)};
   }
   const FontCache::Entry& entry = cache.last->entry;
@@ -350,7 +362,6 @@ DecodedRun decode_show_text(QPDF& document, FontCache& cache, TextState& state,
   }
   state.text_matrix.e = tm.e + x * tm.a;
   state.text_matrix.f = tm.f + x * tm.b;
-  return run;
 }
 
 }  // namespace valdrin::cleaners::pdf

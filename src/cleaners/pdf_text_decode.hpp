@@ -143,6 +143,10 @@ struct DecodedRun {
 // `state.text_matrix` past the string and fills `cache`.
 [[nodiscard]] DecodedRun decode_show_text(QPDF& document, FontCache& cache, TextState& state,
                                           QPDFObjectHandle resources, std::string_view bytes);
+// The same into `run`, whose storage is reused: walks decode one string per
+// glyph on some pages.
+void decode_show_text(QPDF& document, FontCache& cache, TextState& state,
+                      const QPDFObjectHandle& resources, std::string_view bytes, DecodedRun& run);
 
 // Never fails; malformed entries are skipped. One of the 14 standard fonts
 // without Widths takes its standard metrics through its encoding.
