@@ -6,6 +6,8 @@
 // the ratios are printed after the runs.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,16 +119,28 @@ void qpdf_load_save(benchmark::State& state, const std::string& path) {
   }
 }
 
-// The qpdf program rewriting the file, start-up and writing included.
+// The qpdf program rewriting the file, start-up and writing included. Its
+// time is the processor time it used (user and system), as the cleaner's is:
+// on a shared machine that is steadier than the time on the clock.
 void qpdf_command(benchmark::State& state, const std::string& path) {
-  const std::string command = "qpdf '" + path + "' '" + path + ".out'";
+  const std::string out = path + ".out";
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::execlp("qpdf", "qpdf", path.c_str(), out.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
       state.SkipWithError("qpdf failed");
       break;
     }
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    state.SetIterationTime(seconds(usage.ru_utime) + seconds(usage.ru_stime));
   }
-  std::remove((path + ".out").c_str());
+  std::remove(out.c_str());
 }
 
 void clean(benchmark::State& state, const std::string& path) {
@@ -153,7 +167,10 @@ class FastestRunReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration) continue;
       const std::string name = run.benchmark_name();
-      const double time = run.real_accumulated_time / static_cast<double>(run.iterations);
+      // Processor time; the qpdf program's comes in as its manual time.
+      const bool manual = name.find("/manual_time") != std::string::npos;
+      const double total = manual ? run.real_accumulated_time : run.cpu_accumulated_time;
+      const double time = total / static_cast<double>(run.iterations);
       auto [it, inserted] = seconds.try_emplace(name.substr(0, name.find('/')), time);
       if (!inserted) it->second = std::min(it->second, time);
     }
@@ -179,13 +196,14 @@ int main(int argc, char** argv) {
   const bool have_qpdf = std::system("command -v qpdf >/dev/null 2>&1") == 0;
   for (const Input& input : inputs) {
     auto add = [&](const char* what, void (*run)(benchmark::State&, const std::string&)) {
-      benchmark::RegisterBenchmark((std::string(what) + "_" + input.label).c_str(), run, input.path)
+      return benchmark::RegisterBenchmark((std::string(what) + "_" + input.label).c_str(), run,
+                                          input.path)
           ->Unit(benchmark::kMillisecond)
           ->MinTime(0.5)
           ->Repetitions(5);
     };
     add("qpdf_load_save", qpdf_load_save);
-    if (have_qpdf) add("qpdf_command", qpdf_command);
+    if (have_qpdf) add("qpdf_command", qpdf_command)->UseManualTime();
     add("clean_pdf", clean);
   }
   FastestRunReporter reporter;
