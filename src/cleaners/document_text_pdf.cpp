@@ -29,7 +29,7 @@ bool is_space_byte(char c) {
 
 class PageText {
  public:
-  void add(pdf::TextRun&& run) {
+  void add(const pdf::TextRun& run) {
     if (run.text.empty()) return;
     if (!text_.empty()) {
       if (run.opened_by == pdf::RunStep::new_line) {
@@ -83,7 +83,7 @@ class Walk {
 
   struct Finish {
     Walk* walk;
-    void operator()(pdf::TextRun&& run) const { walk->out_.add(std::move(run)); }
+    void operator()(const pdf::TextRun& run) const { walk->out_.add(run); }
   };
   Finish finish() { return Finish{this}; }
 

@@ -60,12 +60,6 @@ void RunAssembler::add_space(std::string_view next_text) {
   run_.text += ' ';
 }
 
-TextRun RunAssembler::take() {
-  TextRun run = std::move(run_);
-  run_ = TextRun{};
-  return run;
-}
-
 std::optional<Matrix> parse_matrix_operands(std::span<const ContentObject> operands) {
   if (operands.size() != 6) return std::nullopt;
   for (const ContentObject& operand : operands) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cleaners/pdf_content.hpp"
@@ -122,7 +123,7 @@ struct TextRun {
 class RunAssembler {
  public:
   // Adds the glyphs of one shown string. Whenever a glyph does not continue
-  // the current run, that run is handed to finish(TextRun&&) first.
+  // the current run, that run is handed to finish(const TextRun&) first.
   template <class Finish>
   void add(const DecodedRun& decoded, std::size_t operation_index, const StringTarget& target,
            Finish&& finish) {
@@ -136,7 +137,7 @@ class RunAssembler {
       std::string_view text =
           std::string_view(decoded.text).substr(glyph.text_start, glyph.text_len);
       if (step == RunStep::same_line || step == RunStep::new_line) {
-        if (!run_.glyphs.empty()) finish(take());
+        if (!run_.glyphs.empty()) finish_run(finish);
         run_.opened_by = step;
       } else if (step == RunStep::spaced) {
         add_space(text);
@@ -153,13 +154,19 @@ class RunAssembler {
   // Hands on the current run, if any; the next glyph starts a new run.
   template <class Finish>
   void end_run(Finish&& finish) {
-    if (!run_.glyphs.empty()) finish(take());
+    if (!run_.glyphs.empty()) finish_run(finish);
     break_next_ = true;
   }
 
  private:
   void add_space(std::string_view next_text);
-  TextRun take();
+  // Hands on the run and empties it, keeping its buffers for the next one.
+  template <class Finish>
+  void finish_run(Finish& finish) {
+    finish(std::as_const(run_));
+    run_.text.clear();
+    run_.glyphs.clear();
+  }
 
   TextRun run_;
   bool has_last_ = false;
