@@ -2,8 +2,9 @@
 // each once per page) is replayed with the text state of the redaction walk,
 // every shown string is decoded, and the glyphs are gathered into the same
 // runs the redaction walk scans, in content order: a run that starts on
-// another line follows a line break, one on the same line a space. Pages are
-// separated by a blank line.
+// another line follows a line break, one after a word gap on the same line a
+// space, one close by (a superscript) nothing. Pages are separated by a blank
+// line.
 // Tested by src/cleaners/tests/document_text_pdf_test.cpp.
 #include <cmath>
 #include <vector>
@@ -34,7 +35,8 @@ class PageText {
     if (!text_.empty()) {
       if (run.opened_by == pdf::RunStep::new_line) {
         if (text_.back() != '\n') text_ += '\n';
-      } else if (!is_space_byte(text_.back()) && !is_space_byte(run.text.front())) {
+      } else if (run.opened_by != pdf::RunStep::adjoining && !is_space_byte(text_.back()) &&
+                 !is_space_byte(run.text.front())) {
         text_ += ' ';
       }
     }

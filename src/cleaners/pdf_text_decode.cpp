@@ -327,14 +327,14 @@ DecodedRun decode_show_text(QPDF& document, FontCache& cache, TextState& state,
     for (std::size_t k = 0; k < 4; ++k) {
       glyph.corners[k] = apply_matrix(state.ctm, apply_matrix(tm, corners[k]));
     }
-    glyph.origin = apply_matrix(state.ctm, Point{tm.e, tm.f});
+    glyph.origin = apply_matrix(state.ctm, apply_matrix(tm, Point{0, state.rise}));
 
     double word = (length == 1 && code[0] == ' ') ? state.word_spacing : 0.0;
     double tx = ((w / 1000) * size + state.char_spacing + word) * scale;
     if (size * scale != 0) glyph.adjustment = -tx * 1000 / (size * scale);
     state.text_matrix.e += tx * tm.a;
     state.text_matrix.f += tx * tm.b;
-    glyph.end = apply_matrix(state.ctm, Point{state.text_matrix.e, state.text_matrix.f});
+    glyph.end = apply_matrix(state.ctm, apply_matrix(state.text_matrix, Point{0, state.rise}));
 
     glyph.byte_start = p;
     glyph.byte_len = length;

@@ -86,11 +86,12 @@ bool apply_show_operator(const Operation& operation, TextState& state, Show&& sh
 enum class RunStep {
   joined,     // it continues the run where the previous glyph ended
   spaced,     // it continues the run after a gap as wide as a space
-  same_line,  // it starts a new run on the same line (a move back, another direction)
-  new_line,   // it starts a new run on another line
+  adjoining,  // it starts a new run close by (a raised or lowered baseline, another stream)
+  same_line,  // it starts a new run on the line after a word gap or a move back
+  new_line,   // it starts a new run on another line or in another direction
 };
 
-// Where one glyph sits: its baseline start and advance end, the baseline's
+// Where one glyph sits: its baseline start and advance end (rise included), the baseline's
 // direction, the font size across it and the font's space width (none when
 // the font has no space), all in the same space.
 struct GlyphPlace {
@@ -130,13 +131,12 @@ class RunAssembler {
     for (const GlyphBox& glyph : decoded.glyphs) {
       GlyphPlace place{glyph.origin, glyph.end, decoded.direction, decoded.em, decoded.space_width};
       RunStep step = has_last_ ? run_step(last_, place) : RunStep::new_line;
-      if (break_next_ && (step == RunStep::joined || step == RunStep::spaced)) {
-        step = RunStep::same_line;
-      }
+      if (break_next_ && step == RunStep::joined) step = RunStep::adjoining;
+      if (break_next_ && step == RunStep::spaced) step = RunStep::same_line;
       break_next_ = false;
       std::string_view text =
           std::string_view(decoded.text).substr(glyph.text_start, glyph.text_len);
-      if (step == RunStep::same_line || step == RunStep::new_line) {
+      if (step != RunStep::joined && step != RunStep::spaced) {
         if (!run_.glyphs.empty()) finish_run(finish);
         run_.opened_by = step;
       } else if (step == RunStep::spaced) {

@@ -90,6 +90,8 @@ TEST_F(PdfRedact, RunsJoinGlyphsThatContinueTheLine) {
       {"a ' or \" starts a new line", "BT /F1 10 Tf 12 TL (SECR) Tj (ET1) ' ET", 0, ""},
       {"a line break", "BT /F1 10 Tf (SECR) Tj 0 -12 Td (ET1) Tj ET", 0, ""},
       {"a move back", "BT /F1 10 Tf (SECR) Tj -30 0 Td (ET1) Tj ET", 0, ""},
+      {"a raised baseline", "BT /F1 10 Tf (SECR) Tj 3 Ts (ET1) Tj ET", 0, ""},
+      {"a rise that stays", "BT /F1 10 Tf 3 Ts (SECR) Tj (ET1) Tj ET", 1, "[-1500] TJ"},
       {"turned text", "BT /F1 10 Tf (SECR) Tj 0 1 -1 0 20 0 Tm (ET1) Tj ET", 0, ""},
       // "SECRET1 2": the pattern stops at the space
       {"a wide gap is a space", "BT /F1 10 Tf [(a SECRET1) -300 (2)] TJ ET", 1,
