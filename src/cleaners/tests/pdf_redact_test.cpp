@@ -2,6 +2,7 @@
 // the boxes land, and how Form XObjects are walked.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,30 @@ TEST_F(PdfRedact, FormsThatCannotBeReadMarkThePage) {
     ASSERT_TRUE(redact_with("/Fm1 Do", with_xobjects(xobjects))) << xobjects;
     EXPECT_EQ(context_.unreadable.has_value(), unreadable) << xobjects;
   }
+}
+
+// One long line with a finding at every glyph: mapping findings to glyphs
+// stays linear in the run's length.
+TEST_F(PdfRedact, ALongRunWithManyFindingsGrowsLinearly) {
+  patterns_ = {{"a", "A", "a", std::nullopt}};
+  context_.custom_patterns = patterns_;
+  auto seconds = [&](std::size_t glyphs) {
+    std::string content = "BT /F1 1 Tf (" + std::string(glyphs, 'a') + ") Tj ET";
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+      context_.findings.clear();
+      auto start = std::chrono::steady_clock::now();
+      auto out = redact(content);
+      best = std::min(
+          best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      EXPECT_TRUE(out);
+      EXPECT_EQ(context_.findings.size(), glyphs);
+    }
+    return best;
+  };
+  double small = seconds(10000);
+  double large = seconds(40000);
+  EXPECT_LT(large, 8 * small + 0.05) << small << " s, then " << large << " s";
 }
 
 TEST(PdfMatrixOperands, ExactlySixNumbers) {
