@@ -46,10 +46,7 @@ RunStep run_step(const GlyphPlace& previous, const GlyphPlace& next) {
   if (dot(previous.direction, next.direction) < min_parallel) return RunStep::new_line;
   const Point gap{next.origin.x - previous.end.x, next.origin.y - previous.end.y};
   const Point normal{-previous.direction.y, previous.direction.x};
-  // The baselines' distance, measured from the previous glyph's start so that
-  // a glyph turned against the line cannot hide it.
-  const Point offset{next.origin.x - previous.origin.x, next.origin.y - previous.origin.y};
-  const double across = std::abs(dot(offset, normal));
+  const double across = std::abs(dot(gap, normal));  // how far the baselines lie apart
   if (across > line_shift * em + 1e-9) return RunStep::new_line;
   const double along = dot(gap, previous.direction);
   double space = previous.space_width.value_or(next.space_width.value_or(fallback_space * em));

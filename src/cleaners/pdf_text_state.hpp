@@ -91,9 +91,9 @@ enum class RunStep {
   new_line,   // it starts a new run on another line or in another direction
 };
 
-// Where one glyph sits: its baseline start and advance end (rise included), the baseline's
-// direction, the font size across it and the font's space width (none when
-// the font has no space), all in the same space.
+// Where one glyph sits: its baseline start and advance end (rise included),
+// the baseline's direction, the font size across it and the font's space
+// width (none when the font has no space), all in the same space.
 struct GlyphPlace {
   Point origin;
   Point end;
