@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,7 +19,6 @@
 
 #include "cleaners/pdf_clean.hpp"
 #include "cleaners/pdf_qpdf.hpp"
-#include "ratio_reporter.hpp"
 
 #include <qpdf/QPDFWriter.hh>
 
@@ -145,6 +145,23 @@ struct Input {
   std::string path;
 };
 
+// The machine is shared: each benchmark runs several times and the fastest
+// run stands for it, in both the cleaner's time and the baselines.
+class FastestRunReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      const std::string name = run.benchmark_name();
+      const double time = run.real_accumulated_time / static_cast<double>(run.iterations);
+      auto [it, inserted] = seconds.try_emplace(name.substr(0, name.find('/')), time);
+      if (!inserted) it->second = std::min(it->second, time);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> seconds;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,13 +181,14 @@ int main(int argc, char** argv) {
     auto add = [&](const char* what, void (*run)(benchmark::State&, const std::string&)) {
       benchmark::RegisterBenchmark((std::string(what) + "_" + input.label).c_str(), run, input.path)
           ->Unit(benchmark::kMillisecond)
-          ->MinTime(2.0);
+          ->MinTime(0.5)
+          ->Repetitions(5);
     };
     add("qpdf_load_save", qpdf_load_save);
     if (have_qpdf) add("qpdf_command", qpdf_command);
     add("clean_pdf", clean);
   }
-  valdrin::bench::RatioReporter reporter;
+  FastestRunReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   for (const Input& input : inputs) {

@@ -72,8 +72,8 @@ class Walk {
     if (operation.inline_image) return;
     if (pdf::apply_state_operator(operation, state, stack)) return;
     auto show = [&](const pdf::StringTarget& target, const std::string& bytes) {
-      pdf::DecodedRun run = pdf::decode_show_text(document_, fonts_, state, resources, bytes);
-      runs_.add(run, 0, target, finish());
+      pdf::decode_show_text(document_, fonts_, state, resources, bytes, decoded_);
+      runs_.add(decoded_, 0, target, finish());
     };
     if (pdf::apply_show_operator(operation, state, show)) return;
     const std::vector<ContentObject>& args = operation.operands;
@@ -125,6 +125,7 @@ class Walk {
   QPDF& document_;
   PageText& out_;
   pdf::FontCache fonts_;
+  pdf::DecodedRun decoded_;  // the string being shown, its storage reused
   pdf::VisitedForms visited_;
   pdf::RunAssembler runs_;
 };

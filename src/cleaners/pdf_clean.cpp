@@ -77,12 +77,15 @@ std::expected<CleanedDocument, PdfCleanError> clean_pdf(
   pdf::VisitedForms visited_forms;
   std::vector<pdf::ChangedStream> changed_streams;
   std::vector<core::Finding> all_findings;
+  // Fonts are keyed by their objects, which no walk changes: one cache serves
+  // every page, so a font used throughout is read once.
+  pdf::FontCache fonts;
   for (std::size_t index = 0; index < pages->size(); ++index) {
     const QPDFObjGen page = (*pages)[index];
     auto content = pdf::page_content(document, page);
     if (!content) return std::unexpected(unreadable_page(index + 1, content.error()));
     QPDFObjectHandle resources = pdf::page_resources(document, page);
-    pdf::RedactionContext context{{},    document,    custom_patterns, {},
+    pdf::RedactionContext context{{},    document,    custom_patterns, std::move(fonts),
                                   false, sensitivity, std::nullopt};
     std::optional<std::string> redacted;
     try {
@@ -91,6 +94,7 @@ std::expected<CleanedDocument, PdfCleanError> clean_pdf(
     } catch (const std::exception& e) {
       return std::unexpected(unreadable_page(index + 1, e.what()));
     }
+    fonts = std::move(context.font_cache);
     if (!redacted) {
       return std::unexpected(unreadable_page(index + 1, "its content cannot be parsed"));
     }

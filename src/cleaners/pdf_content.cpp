@@ -5,6 +5,7 @@
 // Tested by src/cleaners/tests/pdf_content_test.cpp.
 #include "cleaners/pdf_content.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -64,7 +65,7 @@ ContentObject integer_token(std::string_view text) {
   return ContentObject::make_real(clamp_to_float(parse_decimal(text)));
 }
 
-bool is_pdf_space(char c) {
+constexpr bool is_pdf_space(char c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
 }
 
@@ -114,7 +115,7 @@ int hex_value(char c) {
   return c - 'A' + 10;
 }
 
-bool is_delimiter(char c) {
+constexpr bool is_delimiter(char c) {
   switch (c) {
     case '(':
     case ')':
@@ -132,8 +133,18 @@ bool is_delimiter(char c) {
   }
 }
 
+// Looked up for every byte of every number, name and operator.
+constexpr auto regular_bytes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[static_cast<std::size_t>(c)] =
+        !is_pdf_space(static_cast<char>(c)) && !is_delimiter(static_cast<char>(c));
+  }
+  return table;
+}();
+
 bool is_regular(char c) {
-  return !is_pdf_space(c) && !is_delimiter(c);
+  return regular_bytes[static_cast<unsigned char>(c)];
 }
 
 bool is_octal(char c) {
@@ -243,9 +254,14 @@ class Parser {
     }
   }
 
+  // Room for as many elements as the last container closed at this depth
+  // held: a page's TJ arrays are alike, so they rarely regrow.
   bool open_container(ContentObject::Kind kind) {
-    if (open_.size() >= max_nesting) return false;
-    open_.push_back(Open{kind, values_.size()});
+    const std::size_t depth = open_.size();
+    if (depth >= max_nesting) return false;
+    ContentObject& open = open_.emplace_back();
+    open.kind = kind;
+    if (depth < size_hints_.size()) open.items.reserve(size_hints_[depth]);
     return true;
   }
 
@@ -393,26 +409,26 @@ class Parser {
       pending_.push_back(std::move(value));
       return;
     }
-    const Open& top = open_.back();
-    if (top.kind == ContentObject::Kind::dictionary && (values_.size() - top.start) % 2 == 0 &&
+    ContentObject& top = open_.back();
+    if (top.kind == ContentObject::Kind::dictionary && top.items.size() % 2 == 0 &&
         value.kind != ContentObject::Kind::name) {
       return;
     }
-    values_.push_back(std::move(value));
+    top.items.push_back(std::move(value));
   }
 
-  // The elements move once, into a vector of their exact size. A
-  // dictionary's last key without a value is dropped.
+  // A dictionary's last key without a value is dropped.
   void close_container() {
-    const Open top = open_.back();
+    ContentObject done = std::move(open_.back());
     open_.pop_back();
-    std::size_t end = values_.size();
-    if (top.kind == ContentObject::Kind::dictionary && (end - top.start) % 2 != 0) --end;
-    ContentObject done;
-    done.kind = top.kind;
-    done.items.reserve(end - top.start);
-    for (std::size_t i = top.start; i < end; ++i) done.items.push_back(std::move(values_[i]));
-    values_.resize(top.start);
+    if (done.kind == ContentObject::Kind::dictionary && done.items.size() % 2 != 0) {
+      done.items.pop_back();
+    }
+    const std::size_t depth = open_.size();
+    if (depth < max_size_hints) {
+      if (size_hints_.size() <= depth) size_hints_.resize(depth + 1);
+      size_hints_[depth] = done.items.size();
+    }
     push_value(std::move(done));
   }
 
@@ -457,18 +473,15 @@ class Parser {
     pending_.clear();
   }
 
-  // An open array or dictionary: its elements so far are values_[start...].
-  struct Open {
-    ContentObject::Kind kind;
-    std::size_t start;
-  };
+  // Depths up to this one remember the size of their last container.
+  static constexpr std::size_t max_size_hints = 16;
 
   std::string_view s_;
   std::size_t at_ = 0;
   std::vector<Operation> operations_;
   std::vector<ContentObject> pending_;
-  std::vector<Open> open_;
-  std::vector<ContentObject> values_;  // the elements of all open containers, innermost last
+  std::vector<ContentObject> open_;  // the open arrays and dictionaries, innermost last
+  std::vector<std::size_t> size_hints_;
   bool in_inline_dictionary_ = false;
 };
 

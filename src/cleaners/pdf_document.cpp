@@ -5,7 +5,10 @@
 // Tested by src/cleaners/tests/pdf_document_test.cpp and pdf_clean_test.cpp.
 #include "cleaners/pdf_document.hpp"
 
+#include <optional>
 #include <set>
+
+#include <zlib.h>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFExc.hh>
@@ -21,6 +24,25 @@ constexpr int max_ancestors = 256;
 void append_stream_data(std::string& out, QPDFObjectHandle stream) {
   std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_specialized);
   out.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+}
+
+// New content is compressed here at a fast level: the writer keeps Flate
+// data as it is, and would deflate plain data at zlib's slower default.
+// Nothing for short content, which is left plain.
+constexpr int content_compression_level = 3;
+constexpr std::size_t min_compressed_size = 256;
+
+std::optional<std::string> deflated(const std::string& content) {
+  if (content.size() < min_compressed_size) return std::nullopt;
+  uLongf size = compressBound(static_cast<uLong>(content.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                reinterpret_cast<const Bytef*>(content.data()), static_cast<uLong>(content.size()),
+                content_compression_level) != Z_OK) {
+    return std::nullopt;
+  }
+  out.resize(size);
+  return out;
 }
 
 }  // namespace
@@ -143,6 +165,11 @@ void change_stream_content(QPDF& document, QPDFObjGen id, const std::string& con
   try {
     QPDFObjectHandle stream = document.getObjectByObjGen(id);
     if (!stream.isStream()) return;
+    if (auto packed = deflated(content)) {
+      stream.replaceStreamData(*packed, QPDFObjectHandle::newName("/FlateDecode"),
+                               QPDFObjectHandle::newNull());
+      return;
+    }
     stream.replaceStreamData(content, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
   } catch (const std::exception&) {
     // never fails: an object that cannot take the data keeps its own

@@ -385,6 +385,17 @@ std::optional<FontEncoding> font_text_encoding(QPDFObjectHandle font) {
             std::string(1, static_cast<char>(it - encoding.simple_texts_.begin()));
       }
     }
+    // Every code of a simple font is one byte: what the map says of each is
+    // settled here once rather than looked up for every glyph.
+    if (encoding.to_unicode_) {
+      std::array<std::string, 256> texts;
+      for (std::size_t c = 0; c < texts.size(); ++c) {
+        const char byte = static_cast<char>(c);
+        texts[c] = encoding.decode(std::string_view(&byte, 1));
+      }
+      encoding.simple_texts_ = std::move(texts);
+      encoding.to_unicode_.reset();
+    }
     return encoding;
   } catch (const std::exception&) {
     return std::nullopt;

@@ -243,9 +243,8 @@ class Walk {
   Finish finish() { return Finish{this}; }
 
   void show(std::size_t index, const StringTarget& target, const std::string& bytes) {
-    DecodedRun run =
-        decode_show_text(context_.document, context_.font_cache, state_, resources_, bytes);
-    runs_.add(run, index, target, finish());
+    decode_show_text(context_.document, context_.font_cache, state_, resources_, bytes, decoded_);
+    runs_.add(decoded_, index, target, finish());
   }
 
   void draw_form(const std::string& name) {
@@ -333,6 +332,7 @@ class Walk {
   VisitedForms& visited_forms_;
   std::vector<ChangedStream>& changed_streams_;
   TextState state_;
+  DecodedRun decoded_;  // the string being shown, its storage reused
   std::vector<TextState> stack_;
   std::vector<RedactionBox> boxes_;
   std::vector<GlyphBlank> blanks_;

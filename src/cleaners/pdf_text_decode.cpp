@@ -285,13 +285,29 @@ std::optional<QPDFObjectHandle> find_font(QPDFObjectHandle resources,
 DecodedRun decode_show_text(QPDF& document, FontCache& cache, TextState& state,
                             QPDFObjectHandle resources, std::string_view bytes) {
   DecodedRun run;
-  if (!state.font_name) return run;
+  decode_show_text(document, cache, state, resources, bytes, run);
+  return run;
+}
 
-  // The name is looked up in this stream's resources every time: the same
-  // name may stand for another font in a form than on its page.
-  auto font = find_font(resources, *state.font_name);
-  if (!font) return run;
-  const FontCache::Entry entry = font_entry(document, cache, *font);
+void decode_show_text(QPDF& document, FontCache& cache, TextState& state,
+                      const QPDFObjectHandle& resources, std::string_view bytes, DecodedRun& run) {
+  run.text.clear();
+  run.glyphs.clear();
+  run.frame = Matrix{};
+  run.direction = Point{1, 0};
+  run.em = 0;
+  run.space_width.reset();
+  if (!state.font_name) return;
+
+  // The name is looked up in this stream's own resources: the same name may
+  // stand for another font in a form than on its page.
+  if (!cache.last || cache.last->name != *state.font_name ||
+      !cache.last->resources.isSameObjectAs(resources)) {
+    auto font = find_font(resources, *state.font_name);
+    if (!font) return;
+    cache.last = FontCache::Last{resources, *state.font_name, font_entry(document, cache, *font)};
+  }
+  const FontCache::Entry& entry = cache.last->entry;
   const std::shared_ptr<const FontWidths>& widths = entry.widths;
   const std::shared_ptr<const FontEncoding>& encoding = entry.encoding;
 
@@ -311,36 +327,41 @@ DecodedRun decode_show_text(QPDF& document, FontCache& cache, TextState& state,
                       std::abs(size * scale) * x_scale;
   }
 
+  // Within one string the text matrix only moves along its own x axis, so
+  // every point is the frame's origin plus multiples of its two axes.
+  const Matrix& frame = run.frame;
+  const Point along{frame.a, frame.b};
+  const Point across{frame.c, frame.d};
+  auto at = [&](double x, double y) {
+    return Point{frame.e + x * along.x + y * across.x, frame.f + x * along.y + y * across.y};
+  };
+  const Matrix tm = state.text_matrix;
+  double x = 0;  // the advance so far, in text space
   run.glyphs.reserve(bytes.size() / length);
   for (std::size_t p = 0; p + length <= bytes.size(); p += length) {
     std::string_view code = bytes.substr(p, length);
-    GlyphBox glyph;
+    GlyphBox& glyph = run.glyphs.emplace_back();
     glyph.text_start = run.text.size();
     if (encoding) run.text += encoding->decode(code);
     glyph.text_len = run.text.size() - glyph.text_start;
 
     double w = widths->width(code_number(*widths, code));
 
-    const Matrix& tm = state.text_matrix;
-    double right = (w / 1000) * size * scale;
-    const Point corners[4] = {{0, bottom}, {right, bottom}, {right, top}, {0, top}};
-    for (std::size_t k = 0; k < 4; ++k) {
-      glyph.corners[k] = apply_matrix(state.ctm, apply_matrix(tm, corners[k]));
-    }
-    glyph.origin = apply_matrix(state.ctm, apply_matrix(tm, Point{0, state.rise}));
+    double right = x + (w / 1000) * size * scale;
+    glyph.corners = {at(x, bottom), at(right, bottom), at(right, top), at(x, top)};
+    glyph.origin = at(x, state.rise);
 
     double word = (length == 1 && code[0] == ' ') ? state.word_spacing : 0.0;
     double tx = ((w / 1000) * size + state.char_spacing + word) * scale;
     if (size * scale != 0) glyph.adjustment = -tx * 1000 / (size * scale);
-    state.text_matrix.e += tx * tm.a;
-    state.text_matrix.f += tx * tm.b;
-    glyph.end = apply_matrix(state.ctm, apply_matrix(state.text_matrix, Point{0, state.rise}));
+    x += tx;
+    glyph.end = at(x, state.rise);
 
     glyph.byte_start = p;
     glyph.byte_len = length;
-    run.glyphs.push_back(glyph);
   }
-  return run;
+  state.text_matrix.e = tm.e + x * tm.a;
+  state.text_matrix.f = tm.f + x * tm.b;
 }
 
 }  // namespace valdrin::cleaners::pdf

@@ -99,6 +99,14 @@ struct FontCache {
 
   std::map<QPDFObjGen, Entry> indirect;
   std::vector<DirectEntry> direct;
+  // The last name looked up and the resources it was looked up in: strings
+  // in a row mostly share their font, and resources do not change in a walk.
+  struct Last {
+    QPDFObjectHandle resources;
+    std::string name;
+    Entry entry;
+  };
+  std::optional<Last> last;
 };
 
 struct GlyphBox {
@@ -135,6 +143,10 @@ struct DecodedRun {
 // `state.text_matrix` past the string and fills `cache`.
 [[nodiscard]] DecodedRun decode_show_text(QPDF& document, FontCache& cache, TextState& state,
                                           QPDFObjectHandle resources, std::string_view bytes);
+// The same into `run`, whose storage is reused: walks decode one string per
+// glyph on some pages.
+void decode_show_text(QPDF& document, FontCache& cache, TextState& state,
+                      const QPDFObjectHandle& resources, std::string_view bytes, DecodedRun& run);
 
 // Never fails; malformed entries are skipped. One of the 14 standard fonts
 // without Widths takes its standard metrics through its encoding.

@@ -82,7 +82,9 @@ void move_to_next_line(TextState& state, double tx, double ty) {
 
 void apply_tj_adjustment(TextState& state, double thousandths) {
   double tx = (thousandths / -1000) * state.font_size * state.horizontal_scale;
-  state.text_matrix = concat_matrix(Matrix{1, 0, 0, 1, tx, 0}, state.text_matrix);
+  // [1 0 0 1 tx 0] applied before the text matrix: only its origin moves.
+  state.text_matrix.e += tx * state.text_matrix.a;
+  state.text_matrix.f += tx * state.text_matrix.b;
 }
 
 bool apply_state_operator(const Operation& operation, TextState& state,

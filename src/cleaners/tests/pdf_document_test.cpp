@@ -103,6 +103,12 @@ TEST_F(PdfDocument, ChangingAStreamDropsItsFilters) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()),
             "plain");
   change_stream_content(*document_, object("<< >>").getObjGen(), "ignored");  // not a stream
+  // Longer content is stored compressed; it reads back the same.
+  const std::string longer(4000, 'q');
+  change_stream_content(*document_, s.getObjGen(), longer);
+  data = s.getStreamData(qpdf_dl_generalized);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()), longer);
+  EXPECT_LT(s.getRawStreamData()->getSize(), longer.size());
 }
 
 }  // namespace
