@@ -2,8 +2,9 @@
 // each once per page) is replayed with the text state of the redaction walk,
 // every shown string is decoded, and the glyphs are gathered into the same
 // runs the redaction walk scans, in content order: a run that starts on
-// another line follows a line break, one on the same line a space. Pages are
-// separated by a blank line.
+// another line follows a line break, one after a word gap on the same line a
+// space, one close by (a superscript) nothing. Pages are separated by a blank
+// line.
 // Tested by src/cleaners/tests/document_text_pdf_test.cpp.
 #include <cmath>
 #include <vector>
@@ -29,12 +30,13 @@ bool is_space_byte(char c) {
 
 class PageText {
  public:
-  void add(pdf::TextRun&& run) {
+  void add(const pdf::TextRun& run) {
     if (run.text.empty()) return;
     if (!text_.empty()) {
       if (run.opened_by == pdf::RunStep::new_line) {
         if (text_.back() != '\n') text_ += '\n';
-      } else if (!is_space_byte(text_.back()) && !is_space_byte(run.text.front())) {
+      } else if (run.opened_by != pdf::RunStep::adjoining && !is_space_byte(text_.back()) &&
+                 !is_space_byte(run.text.front())) {
         text_ += ' ';
       }
     }
@@ -83,7 +85,7 @@ class Walk {
 
   struct Finish {
     Walk* walk;
-    void operator()(pdf::TextRun&& run) const { walk->out_.add(std::move(run)); }
+    void operator()(const pdf::TextRun& run) const { walk->out_.add(run); }
   };
   Finish finish() { return Finish{this}; }
 

@@ -236,7 +236,7 @@ class Walk {
 
   struct Finish {
     Walk* walk;
-    void operator()(TextRun&& run) const {
+    void operator()(const TextRun& run) const {
       redact_text_run(walk->context_, run, walk->boxes_, walk->blanks_);
     }
   };

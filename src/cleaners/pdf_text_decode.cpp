@@ -349,13 +349,13 @@ void decode_show_text(QPDF& document, FontCache& cache, TextState& state,
 
     double right = x + (w / 1000) * size * scale;
     glyph.corners = {at(x, bottom), at(right, bottom), at(right, top), at(x, top)};
-    glyph.origin = at(x, 0);
+    glyph.origin = at(x, state.rise);
 
     double word = (length == 1 && code[0] == ' ') ? state.word_spacing : 0.0;
     double tx = ((w / 1000) * size + state.char_spacing + word) * scale;
     if (size * scale != 0) glyph.adjustment = -tx * 1000 / (size * scale);
     x += tx;
-    glyph.end = at(x, 0);
+    glyph.end = at(x, state.rise);
 
     glyph.byte_start = p;
     glyph.byte_len = length;

@@ -115,8 +115,8 @@ struct GlyphBox {
   std::size_t text_len = 0;
   std::size_t byte_start = 0;  // in the shown string
   std::size_t byte_len = 0;
-  // Where the glyph starts on its baseline and where its advance ends (rise
-  // left out), in the space in which the stream begins.
+  // Where the glyph starts on its baseline and where its advance ends (the
+  // rise lifts both), in the space in which the stream begins.
   Point origin;
   Point end;
   // The TJ number that moves the text matrix as far as this glyph's advance

@@ -10,8 +10,11 @@ namespace valdrin::cleaners::pdf {
 namespace {
 
 // Run rules, in fractions of the font size (em) or of the font's space width.
-// A baseline this far across the line is another line.
+// A baseline this far across the line is another baseline; up to the line
+// shift it is still the same line (a superscript, a footnote mark), beyond
+// it another line.
 constexpr double baseline_tolerance = 0.1;
+constexpr double line_shift = 0.5;
 // Kerning moves back by a little (up to about 0.4 of a space, a tenth of an
 // em, in LibreOffice's and Chromium's files); a move back further than this
 // starts a new run (overprinting, text drawn out of order).
@@ -43,30 +46,24 @@ RunStep run_step(const GlyphPlace& previous, const GlyphPlace& next) {
   if (dot(previous.direction, next.direction) < min_parallel) return RunStep::new_line;
   const Point gap{next.origin.x - previous.end.x, next.origin.y - previous.end.y};
   const Point normal{-previous.direction.y, previous.direction.x};
-  // The baselines' distance, measured from the previous glyph's start so that
-  // a glyph turned against the line cannot hide it.
-  const Point offset{next.origin.x - previous.origin.x, next.origin.y - previous.origin.y};
-  if (std::abs(dot(offset, normal)) > baseline_tolerance * em + 1e-9) return RunStep::new_line;
+  const double across = std::abs(dot(gap, normal));  // how far the baselines lie apart
+  if (across > line_shift * em + 1e-9) return RunStep::new_line;
   const double along = dot(gap, previous.direction);
-  if (along < -backward_tolerance * em - 1e-9) return RunStep::same_line;
   double space = previous.space_width.value_or(next.space_width.value_or(fallback_space * em));
   if (space <= 0) space = fallback_space * em;
-  return along > space_gap * space ? RunStep::spaced : RunStep::joined;
+  const bool back = along < -backward_tolerance * em - 1e-9;
+  const bool wide = along > space_gap * space;
+  if (across > baseline_tolerance * em + 1e-9) {
+    return back || wide ? RunStep::same_line : RunStep::adjoining;
+  }
+  if (back) return RunStep::same_line;
+  return wide ? RunStep::spaced : RunStep::joined;
 }
 
 void RunAssembler::add_space(std::string_view next_text) {
   if (run_.text.empty() || is_blank(run_.text.back())) return;
   if (!next_text.empty() && is_blank(next_text.front())) return;
   run_.text += ' ';
-}
-
-TextRun RunAssembler::take() {
-  TextRun run = std::move(run_);
-  run_ = TextRun{};
-  // Lines of a page are alike: room for one like the last saves regrowing.
-  run_.glyphs.reserve(run.glyphs.size());
-  run_.text.reserve(run.text.size());
-  return run;
 }
 
 std::optional<Matrix> parse_matrix_operands(std::span<const ContentObject> operands) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cleaners/pdf_content.hpp"
@@ -85,13 +86,14 @@ bool apply_show_operator(const Operation& operation, TextState& state, Show&& sh
 enum class RunStep {
   joined,     // it continues the run where the previous glyph ended
   spaced,     // it continues the run after a gap as wide as a space
-  same_line,  // it starts a new run on the same line (a move back, another direction)
-  new_line,   // it starts a new run on another line
+  adjoining,  // it starts a new run close by (a raised or lowered baseline, another stream)
+  same_line,  // it starts a new run on the line after a word gap or a move back
+  new_line,   // it starts a new run on another line or in another direction
 };
 
-// Where one glyph sits: its baseline start and advance end, the baseline's
-// direction, the font size across it and the font's space width (none when
-// the font has no space), all in the same space.
+// Where one glyph sits: its baseline start and advance end (rise included),
+// the baseline's direction, the font size across it and the font's space
+// width (none when the font has no space), all in the same space.
 struct GlyphPlace {
   Point origin;
   Point end;
@@ -122,21 +124,20 @@ struct TextRun {
 class RunAssembler {
  public:
   // Adds the glyphs of one shown string. Whenever a glyph does not continue
-  // the current run, that run is handed to finish(TextRun&&) first.
+  // the current run, that run is handed to finish(const TextRun&) first.
   template <class Finish>
   void add(const DecodedRun& decoded, std::size_t operation_index, const StringTarget& target,
            Finish&& finish) {
     for (const GlyphBox& glyph : decoded.glyphs) {
       GlyphPlace place{glyph.origin, glyph.end, decoded.direction, decoded.em, decoded.space_width};
       RunStep step = has_last_ ? run_step(last_, place) : RunStep::new_line;
-      if (break_next_ && (step == RunStep::joined || step == RunStep::spaced)) {
-        step = RunStep::same_line;
-      }
+      if (break_next_ && step == RunStep::joined) step = RunStep::adjoining;
+      if (break_next_ && step == RunStep::spaced) step = RunStep::same_line;
       break_next_ = false;
       std::string_view text =
           std::string_view(decoded.text).substr(glyph.text_start, glyph.text_len);
-      if (step == RunStep::same_line || step == RunStep::new_line) {
-        if (!run_.glyphs.empty()) finish(take());
+      if (step != RunStep::joined && step != RunStep::spaced) {
+        if (!run_.glyphs.empty()) finish_run(finish);
         run_.opened_by = step;
       } else if (step == RunStep::spaced) {
         add_space(text);
@@ -153,13 +154,19 @@ class RunAssembler {
   // Hands on the current run, if any; the next glyph starts a new run.
   template <class Finish>
   void end_run(Finish&& finish) {
-    if (!run_.glyphs.empty()) finish(take());
+    if (!run_.glyphs.empty()) finish_run(finish);
     break_next_ = true;
   }
 
  private:
   void add_space(std::string_view next_text);
-  TextRun take();
+  // Hands on the run and empties it, keeping its buffers for the next one.
+  template <class Finish>
+  void finish_run(Finish& finish) {
+    finish(std::as_const(run_));
+    run_.text.clear();
+    run_.glyphs.clear();
+  }
 
   TextRun run_;
   bool has_last_ = false;

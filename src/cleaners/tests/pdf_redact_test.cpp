@@ -2,6 +2,7 @@
 // the boxes land, and how Form XObjects are walked.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,8 @@ TEST_F(PdfRedact, RunsJoinGlyphsThatContinueTheLine) {
       {"a ' or \" starts a new line", "BT /F1 10 Tf 12 TL (SECR) Tj (ET1) ' ET", 0, ""},
       {"a line break", "BT /F1 10 Tf (SECR) Tj 0 -12 Td (ET1) Tj ET", 0, ""},
       {"a move back", "BT /F1 10 Tf (SECR) Tj -30 0 Td (ET1) Tj ET", 0, ""},
+      {"a raised baseline", "BT /F1 10 Tf (SECR) Tj 3 Ts (ET1) Tj ET", 0, ""},
+      {"a rise that stays", "BT /F1 10 Tf 3 Ts (SECR) Tj (ET1) Tj ET", 1, "[-1500] TJ"},
       {"turned text", "BT /F1 10 Tf (SECR) Tj 0 1 -1 0 20 0 Tm (ET1) Tj ET", 0, ""},
       // "SECRET1 2": the pattern stops at the space
       {"a wide gap is a space", "BT /F1 10 Tf [(a SECRET1) -300 (2)] TJ ET", 1,
@@ -349,6 +352,30 @@ TEST_F(PdfRedact, FormsThatCannotBeReadMarkThePage) {
     ASSERT_TRUE(redact_with("/Fm1 Do", with_xobjects(xobjects))) << xobjects;
     EXPECT_EQ(context_.unreadable.has_value(), unreadable) << xobjects;
   }
+}
+
+// One long line with a finding at every glyph: mapping findings to glyphs
+// stays linear in the run's length.
+TEST_F(PdfRedact, ALongRunWithManyFindingsGrowsLinearly) {
+  patterns_ = {{"a", "A", "a", std::nullopt}};
+  context_.custom_patterns = patterns_;
+  auto seconds = [&](std::size_t glyphs) {
+    std::string content = "BT /F1 1 Tf (" + std::string(glyphs, 'a') + ") Tj ET";
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+      context_.findings.clear();
+      auto start = std::chrono::steady_clock::now();
+      auto out = redact(content);
+      best = std::min(
+          best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      EXPECT_TRUE(out);
+      EXPECT_EQ(context_.findings.size(), glyphs);
+    }
+    return best;
+  };
+  double small = seconds(10000);
+  double large = seconds(40000);
+  EXPECT_LT(large, 8 * small + 0.05) << small << " s, then " << large << " s";
 }
 
 TEST(PdfMatrixOperands, ExactlySixNumbers) {
