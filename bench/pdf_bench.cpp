@@ -1,11 +1,16 @@
 // PDF cleaning speed: clean_pdf on a generated 200-page text PDF with a few
-// secrets per page, against a qpdf load + save of the same file (the object
-// model's own cost). The file is written once to a temporary path; the ratio
-// is printed after the runs.
+// secrets per page (and on a LibreOffice-made file named by
+// VALDRIN_PDF_BENCH_WRITER, when given), against a qpdf load + save in this
+// process (the object model's own cost) and against the qpdf program
+// rewriting the file. The generated file is written once to a temporary path;
+// the ratios are printed after the runs.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,7 +21,6 @@
 
 #include "cleaners/pdf_clean.hpp"
 #include "cleaners/pdf_qpdf.hpp"
-#include "ratio_reporter.hpp"
 
 #include <qpdf/QPDFWriter.hh>
 
@@ -102,11 +106,11 @@ const std::string& input_path() {
   return path;
 }
 
-void BM_qpdf_load_save(benchmark::State& state) {
+void qpdf_load_save(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
     QPDF document;
     document.setSuppressWarnings(true);
-    document.processFile(input_path().c_str());
+    document.processFile(path.c_str());
     QPDFWriter writer(document);
     writer.setOutputMemory();
     writer.setDeterministicID(true);
@@ -115,10 +119,34 @@ void BM_qpdf_load_save(benchmark::State& state) {
   }
 }
 
-void BM_clean_pdf(benchmark::State& state) {
+// The qpdf program rewriting the file, start-up and writing included. Its
+// time is the processor time it used (user and system), as the cleaner's is:
+// on a shared machine that is steadier than the time on the clock.
+void qpdf_command(benchmark::State& state, const std::string& path) {
+  const std::string out = path + ".out";
+  for (auto _ : state) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::execlp("qpdf", "qpdf", path.c_str(), out.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      state.SkipWithError("qpdf failed");
+      break;
+    }
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    state.SetIterationTime(seconds(usage.ru_utime) + seconds(usage.ru_stime));
+  }
+  std::remove(out.c_str());
+}
+
+void clean(benchmark::State& state, const std::string& path) {
   std::uint64_t findings = 0;
   for (auto _ : state) {
-    auto r = valdrin::cleaners::clean_pdf(input_path(), 50, valdrin::core::RedactionMode::mask, {});
+    auto r = valdrin::cleaners::clean_pdf(path, 50, valdrin::core::RedactionMode::mask, {});
     if (!r) std::abort();
     findings = r->findingsCount;
     benchmark::DoNotOptimize(r);
@@ -126,22 +154,72 @@ void BM_clean_pdf(benchmark::State& state) {
   state.counters["findings"] = static_cast<double>(findings);
 }
 
-BENCHMARK(BM_qpdf_load_save)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_clean_pdf)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+struct Input {
+  std::string label;
+  std::string path;
+};
+
+// The machine is shared: each benchmark runs several times and the fastest
+// run stands for it, in both the cleaner's time and the baselines.
+class FastestRunReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      const std::string name = run.benchmark_name();
+      // Processor time; the qpdf program's comes in as its manual time.
+      const bool manual = name.find("/manual_time") != std::string::npos;
+      const double total = manual ? run.real_accumulated_time : run.cpu_accumulated_time;
+      const double time = total / static_cast<double>(run.iterations);
+      auto [it, inserted] = seconds.try_emplace(name.substr(0, name.find('/')), time);
+      if (!inserted) it->second = std::min(it->second, time);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> seconds;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  std::printf("input: %d pages, %zu bytes\n", page_count,
+  std::vector<Input> inputs{{"generated", input_path()}};
+  std::printf("generated: %d pages, %zu bytes\n", page_count,
               static_cast<std::size_t>(std::ifstream(input_path(), std::ios::ate).tellg()));
-  valdrin::bench::RatioReporter reporter;
+  // A LibreOffice-made file (make_fixtures.py --bench DIR writes a 100-page one).
+  if (const char* writer = std::getenv("VALDRIN_PDF_BENCH_WRITER"); writer && *writer) {
+    inputs.push_back({"writer", writer});
+    std::printf("writer: %s\n", writer);
+  } else {
+    std::printf("writer: skipped (VALDRIN_PDF_BENCH_WRITER names no LibreOffice-made PDF)\n");
+  }
+  const bool have_qpdf = std::system("command -v qpdf >/dev/null 2>&1") == 0;
+  for (const Input& input : inputs) {
+    auto add = [&](const char* what, void (*run)(benchmark::State&, const std::string&)) {
+      return benchmark::RegisterBenchmark((std::string(what) + "_" + input.label).c_str(), run,
+                                          input.path)
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(0.5)
+          ->Repetitions(5);
+    };
+    add("qpdf_load_save", qpdf_load_save);
+    if (have_qpdf) add("qpdf_command", qpdf_command)->UseManualTime();
+    add("clean_pdf", clean);
+  }
+  FastestRunReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const double base = reporter.seconds["BM_qpdf_load_save"];
-  const double clean = reporter.seconds["BM_clean_pdf"];
-  if (base > 0 && clean > 0) {
-    std::printf("clean_pdf / qpdf load+save: %.2fx (target at most 3x)\n", clean / base);
+  for (const Input& input : inputs) {
+    const double clean = reporter.seconds["clean_pdf_" + input.label];
+    const double base = reporter.seconds["qpdf_load_save_" + input.label];
+    const double command = reporter.seconds["qpdf_command_" + input.label];
+    if (clean > 0 && base > 0) {
+      std::printf("%s: clean_pdf / qpdf load+save: %.2fx\n", input.label.c_str(), clean / base);
+    }
+    if (clean > 0 && command > 0) {
+      std::printf("%s: clean_pdf / qpdf in out: %.2fx (target at most 2x)\n", input.label.c_str(),
+                  clean / command);
+    }
   }
   std::remove(input_path().c_str());
   return 0;

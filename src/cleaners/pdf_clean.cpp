@@ -1,7 +1,8 @@
-// clean_pdf: load with qpdf, walk every page's content in page order through
-// the redaction walk (one context per page, one set of visited forms and one
-// list of changed streams for the document), apply the changed streams and
-// save; with no finding at all the file's own bytes are the answer.
+// clean_pdf: read the file once, load it with qpdf from those bytes, walk
+// every page's content in page order through the redaction walk (one context
+// per page, one set of visited forms and one list of changed streams for the
+// document), apply the changed streams and save; with no finding at all the
+// bytes read are the answer. A page whose content cannot be read fails the file.
 // Tested by src/cleaners/tests/pdf_clean_test.cpp.
 #include "cleaners/pdf_clean.hpp"
 
@@ -41,13 +42,27 @@ std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std:
   return bytes;
 }
 
+// A page that cannot be read in full could still show a secret: the file is
+// not passed as cleaned.
+PdfCleanError unreadable_page(std::size_t number, std::string_view cause) {
+  return message("couldn't read PDF: page " + std::to_string(number) + ": ", cause);
+}
+
 }  // namespace
 
 std::expected<CleanedDocument, PdfCleanError> clean_pdf(
     std::string_view path_text, std::uint8_t sensitivity, core::RedactionMode /*mode*/,
     std::span<const core::CustomPattern> custom_patterns) {
   const std::string path(path_text);
-  auto loaded = pdf::load_document(path);
+  // The file system would stop at a NUL and open another file than the one named.
+  if (path.find('\0') != std::string::npos) {
+    return std::unexpected(
+        message("couldn't parse PDF: ", "file name contained an unexpected NUL byte"));
+  }
+  // Read once: the document and the unchanged answer are the same bytes.
+  auto bytes = read_whole_file(path);
+  if (!bytes) return std::unexpected(message("couldn't parse PDF: ", bytes.error()));
+  auto loaded = pdf::load_document_from_memory(path, *bytes);
   if (!loaded) {
     if (loaded.error().needs_password)
       return std::unexpected(PdfCleanError{PdfCleanError::Encrypted{}});
@@ -62,30 +77,35 @@ std::expected<CleanedDocument, PdfCleanError> clean_pdf(
   pdf::VisitedForms visited_forms;
   std::vector<pdf::ChangedStream> changed_streams;
   std::vector<core::Finding> all_findings;
-  for (QPDFObjGen page : *pages) {
+  // Fonts are keyed by their objects, which no walk changes: one cache serves
+  // every page, so a font used throughout is read once.
+  pdf::FontCache fonts;
+  for (std::size_t index = 0; index < pages->size(); ++index) {
+    const QPDFObjGen page = (*pages)[index];
     auto content = pdf::page_content(document, page);
-    if (!content) continue;
+    if (!content) return std::unexpected(unreadable_page(index + 1, content.error()));
     QPDFObjectHandle resources = pdf::page_resources(document, page);
-    pdf::RedactionContext context{{}, document, custom_patterns, {}, false, sensitivity};
+    pdf::RedactionContext context{{},    document,    custom_patterns, std::move(fonts),
+                                  false, sensitivity, std::nullopt};
     std::optional<std::string> redacted;
     try {
       redacted = pdf::redact_content_stream(context, *content, resources, 0, visited_forms,
                                             changed_streams);
-    } catch (const std::exception&) {
-      redacted.reset();  // damage that qpdf throws for mid-walk: the page stays as it is
+    } catch (const std::exception& e) {
+      return std::unexpected(unreadable_page(index + 1, e.what()));
     }
-    if (!redacted) continue;
+    fonts = std::move(context.font_cache);
+    if (!redacted) {
+      return std::unexpected(unreadable_page(index + 1, "its content cannot be parsed"));
+    }
+    if (context.unreadable) return std::unexpected(unreadable_page(index + 1, *context.unreadable));
     all_findings.insert(all_findings.end(), context.findings.begin(), context.findings.end());
     if (context.changed || (!redacted->empty() && *redacted != *content)) {
       changed_streams.push_back(pdf::ChangedStream{page, std::move(*redacted)});
     }
   }
 
-  if (all_findings.empty()) {
-    auto bytes = read_whole_file(path);
-    if (!bytes) return std::unexpected(message("couldn't read PDF: ", bytes.error()));
-    return CleanedDocument{std::move(*bytes), 0, 100};
-  }
+  if (all_findings.empty()) return CleanedDocument{std::move(*bytes), 0, 100};
 
   const std::set<QPDFObjGen> page_ids(pages->begin(), pages->end());
   for (const pdf::ChangedStream& entry : changed_streams) {

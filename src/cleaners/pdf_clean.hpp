@@ -38,9 +38,11 @@ struct PdfCleanError {
 
 // The cleaned file image, or Encrypted for a file that is encrypted (also one
 // that needs a user password), or a Message "couldn't parse PDF: ...",
-// "couldn't read PDF: ...", "couldn't rewrite PDF page: ..." or "couldn't
-// rebuild PDF: ...". When nothing is found the answer is the file's own bytes.
-// `mode` is not read: every mode gives the same bytes.
+// "couldn't read PDF: page N: ..." (a page, or a form it draws, whose content
+// cannot be decoded or parsed: what it shows cannot be checked), "couldn't
+// rewrite PDF page: ..." or "couldn't rebuild PDF: ...". The file is read
+// once; when nothing is found the answer is those bytes. `mode` is not read:
+// every mode gives the same bytes.
 [[nodiscard]] std::expected<CleanedDocument, PdfCleanError> clean_pdf(
     std::string_view path, std::uint8_t sensitivity, core::RedactionMode mode,
     std::span<const core::CustomPattern> custom_patterns);

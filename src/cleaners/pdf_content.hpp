@@ -18,8 +18,8 @@ struct ContentObject {
   Kind kind = Kind::null;
   bool boolean = false;
   bool hex = false;  // a string written as <...>
-  std::int64_t integer = 0;
   float real = 0;
+  std::int64_t integer = 0;
   std::string bytes;                 // a name (without the slash) or a string
   std::vector<ContentObject> items;  // array elements; dictionary: key, value, key, value...
 
@@ -45,10 +45,13 @@ struct Operation {
   friend bool operator==(const Operation&, const Operation&) = default;
 };
 
-// Nothing when the content is damaged: a bad token, a brace, an unbalanced or
-// too deeply nested array or dictionary, a name holding a NUL byte (a stray #),
-// operands without an operator at the end, or an inline image without its EI.
-// Comments are dropped.
+// Reads damaged content as viewers do: a stray delimiter, a brace or an
+// unreadable token is skipped; an operator word inside an array or dictionary
+// is skipped, and so is a dictionary key that is not a name or has no value;
+// a string, array, dictionary or inline image still open at the end of the
+// stream ends there, and operands left without an operator are dropped.
+// Nothing only when arrays and dictionaries nest deeper than a bound far above
+// what producers write. Comments are dropped.
 [[nodiscard]] std::optional<std::vector<Operation>> parse_content_stream(std::string_view content);
 
 // Appends one object in PDF syntax. Reals are written as the shortest decimal

@@ -9,7 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
+
+#include <zlib.h>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFExc.hh>
@@ -27,6 +30,25 @@ void append_stream_data(std::string& out, QPDFObjectHandle stream) {
   out.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
 }
 
+// New content is compressed here at a fast level: the writer keeps Flate
+// data as it is, and would deflate plain data at zlib's slower default.
+// Nothing for short content, which is left plain.
+constexpr int content_compression_level = 3;
+constexpr std::size_t min_compressed_size = 256;
+
+std::optional<std::string> deflated(const std::string& content) {
+  if (content.size() < min_compressed_size) return std::nullopt;
+  uLongf size = compressBound(static_cast<uLong>(content.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                reinterpret_cast<const Bytef*>(content.data()), static_cast<uLong>(content.size()),
+                content_compression_level) != Z_OK) {
+    return std::nullopt;
+  }
+  out.resize(size);
+  return out;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<QPDF>, LoadError> load_document(const std::string& path) {
@@ -42,6 +64,21 @@ std::expected<std::unique_ptr<QPDF>, LoadError> load_document(const std::string&
   document->setSuppressWarnings(true);
   try {
     document->processFile(path.c_str());
+  } catch (const QPDFExc& e) {
+    return std::unexpected(LoadError{e.getErrorCode() == qpdf_e_password, e.what()});
+  } catch (const std::exception& e) {
+    return std::unexpected(LoadError{false, e.what()});
+  }
+  return document;
+}
+
+std::expected<std::unique_ptr<QPDF>, LoadError> load_document_from_memory(
+    const std::string& name, std::span<const std::uint8_t> bytes) {
+  auto document = std::make_unique<QPDF>();
+  document->setSuppressWarnings(true);
+  try {
+    document->processMemoryFile(name.c_str(), reinterpret_cast<const char*>(bytes.data()),
+                                bytes.size());
   } catch (const QPDFExc& e) {
     return std::unexpected(LoadError{e.getErrorCode() == qpdf_e_password, e.what()});
   } catch (const std::exception& e) {
@@ -78,9 +115,8 @@ std::expected<std::string, std::string> page_content(QPDF& document, QPDFObjGen 
         append_stream_data(out, stream);
         first = false;
       }
-    } else {
-      return std::unexpected(std::string("page has no content streams"));
     }
+    // No /Contents, or one of another kind: the page shows nothing.
     return out;
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
@@ -137,6 +173,11 @@ void change_stream_content(QPDF& document, QPDFObjGen id, const std::string& con
   try {
     QPDFObjectHandle stream = document.getObjectByObjGen(id);
     if (!stream.isStream()) return;
+    if (auto packed = deflated(content)) {
+      stream.replaceStreamData(*packed, QPDFObjectHandle::newName("/FlateDecode"),
+                               QPDFObjectHandle::newNull());
+      return;
+    }
     stream.replaceStreamData(content, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
   } catch (const std::exception&) {
     // never fails: an object that cannot take the data keeps its own

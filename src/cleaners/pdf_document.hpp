@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +26,18 @@ struct LoadError {
 [[nodiscard]] std::expected<std::unique_ptr<QPDF>, LoadError> load_document(
     const std::string& path);
 
+// As load_document, from the file's bytes, read once by the caller; `name`
+// only appears in messages. The bytes must outlive the document.
+[[nodiscard]] std::expected<std::unique_ptr<QPDF>, LoadError> load_document_from_memory(
+    const std::string& name, std::span<const std::uint8_t> bytes);
+
 // The page objects in page order.
 [[nodiscard]] std::expected<std::vector<QPDFObjGen>, std::string> page_list(QPDF& document);
 
 // The decoded bytes of the page's content streams, one line feed between two
-// streams (so tokens at their ends cannot fuse). Fails when the page is no
-// dictionary, has no content, or a stream's filters cannot be decoded.
+// streams (so tokens at their ends cannot fuse); empty for a page without
+// /Contents. Fails when the page is no dictionary or a stream's filters cannot
+// be decoded.
 [[nodiscard]] std::expected<std::string, std::string> page_content(QPDF& document, QPDFObjGen page);
 
 // The resource dictionary that applies to the page: its own /Resources, else

@@ -284,6 +284,38 @@ std::optional<std::string> ToUnicodeMap::lookup(std::string_view code) const {
   return std::nullopt;
 }
 
+std::optional<std::string> ToUnicodeMap::space_code() const {
+  std::optional<std::uint64_t> best;  // char_key order: shorter codes first
+  auto consider = [&](std::uint32_t length, std::uint32_t value) {
+    std::uint64_t key = char_key(length, value);
+    if (!best || key < *best) best = key;
+  };
+  for (const auto& [key, text] : chars_) {
+    if (text == " ")
+      consider(static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key));
+  }
+  for (const Range& range : ranges_) {
+    if (range.base.size() == 1 && range.base[0] <= U' ') {
+      std::uint64_t code = std::uint64_t{range.low} + (U' ' - range.base[0]);
+      if (code <= range.high) consider(range.length, static_cast<std::uint32_t>(code));
+    }
+    for (std::size_t k = 0; k < range.texts.size(); ++k) {
+      std::uint64_t code = std::uint64_t{range.low} + k;
+      if (range.texts[k] == " " && code <= range.high) {
+        consider(range.length, static_cast<std::uint32_t>(code));
+      }
+    }
+  }
+  if (!best) return std::nullopt;
+  auto length = static_cast<std::uint32_t>(*best >> 32);
+  auto value = static_cast<std::uint32_t>(*best);
+  std::string bytes;
+  for (std::uint32_t i = length; i-- > 0;) {
+    bytes += static_cast<char>(i < 4 ? (value >> (8 * i)) & 0xFF : 0);
+  }
+  return bytes;
+}
+
 std::string FontEncoding::decode(std::string_view code) const {
   if (to_unicode_is_utf16_) return utf16be_to_utf8(code);
   if (to_unicode_) {
@@ -320,6 +352,10 @@ std::optional<FontEncoding> font_text_encoding(QPDFObjectHandle font) {
       encoding.codes_are_utf16_ =
           name.starts_with("/Uni") &&
           (name.find("UCS2") != std::string::npos || name.find("UTF16") != std::string::npos);
+      if (encoding.to_unicode_) encoding.space_code_ = encoding.to_unicode_->space_code();
+      if (!encoding.space_code_ && (encoding.to_unicode_is_utf16_ || encoding.codes_are_utf16_)) {
+        encoding.space_code_ = std::string("\0 ", 2);
+      }
       return encoding;
     }
     std::string base = "/StandardEncoding";
@@ -336,6 +372,30 @@ std::optional<FontEncoding> font_text_encoding(QPDFObjectHandle font) {
     encoding.simple_ = true;
     if (table) encoding.simple_texts_ = std::move(*table);
     apply_differences(encoding.simple_texts_, differences);
+    if (encoding.to_unicode_) {
+      encoding.space_code_ = encoding.to_unicode_->space_code();
+    }
+    if (!encoding.space_code_) {
+      if (encoding.simple_texts_[32] == " ") {
+        encoding.space_code_ = " ";
+      } else if (auto it = std::find(encoding.simple_texts_.begin(), encoding.simple_texts_.end(),
+                                     std::string(" "));
+                 it != encoding.simple_texts_.end()) {
+        encoding.space_code_ =
+            std::string(1, static_cast<char>(it - encoding.simple_texts_.begin()));
+      }
+    }
+    // Every code of a simple font is one byte: what the map says of each is
+    // settled here once rather than looked up for every glyph.
+    if (encoding.to_unicode_) {
+      std::array<std::string, 256> texts;
+      for (std::size_t c = 0; c < texts.size(); ++c) {
+        const char byte = static_cast<char>(c);
+        texts[c] = encoding.decode(std::string_view(&byte, 1));
+      }
+      encoding.simple_texts_ = std::move(texts);
+      encoding.to_unicode_.reset();
+    }
     return encoding;
   } catch (const std::exception&) {
     return std::nullopt;

@@ -25,6 +25,8 @@ class ToUnicodeMap {
   // The text of one code of `code.size()` bytes, or nothing when unmapped.
   [[nodiscard]] std::optional<std::string> lookup(std::string_view code) const;
   [[nodiscard]] bool has_one_byte_codes() const { return one_byte_codes_; }
+  // The smallest code whose text is a single space, as its bytes.
+  [[nodiscard]] std::optional<std::string> space_code() const;
 
  private:
   struct Range {
@@ -45,6 +47,9 @@ class FontEncoding {
  public:
   // The UTF-8 text of one code's bytes; empty when the code has none.
   [[nodiscard]] std::string decode(std::string_view code) const;
+  // The bytes of a code that shows a space, when the encoding has one; its
+  // width is the font's space width.
+  [[nodiscard]] const std::optional<std::string>& space_code() const { return space_code_; }
 
  private:
   friend std::optional<FontEncoding> font_text_encoding(QPDFObjectHandle font);
@@ -54,6 +59,7 @@ class FontEncoding {
   bool codes_are_utf16_ = false;      // a Type0 font with a Uni...-UCS2/UTF16 encoding
   bool simple_ = false;
   std::array<std::string, 256> simple_texts_;
+  std::optional<std::string> space_code_;
 };
 
 // The encoding of a font dictionary; nothing when `font` is no dictionary.

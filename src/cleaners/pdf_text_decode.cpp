@@ -1,6 +1,9 @@
 // Show-text decoding and glyph metrics: widths from a font's Widths or W array
-// (ranges kept as disjoint intervals), the glyph box of every code mapped
-// through the text matrix and the ctm, and the advance rules of a viewer.
+// (ranges kept as disjoint intervals) or, for a standard font without Widths,
+// its standard metrics; the glyph box of every code mapped through the text
+// matrix and the ctm, and the advance rules of a viewer. Entries given by
+// reference count like direct ones, as viewers read them: a width that is off
+// would move every glyph after one that is blanked.
 // Tested by src/cleaners/tests/pdf_text_decode_test.cpp.
 #include "cleaners/pdf_text_decode.hpp"
 
@@ -8,21 +11,17 @@
 #include <iterator>
 #include <limits>
 
+#include "cleaners/pdf_standard_fonts.hpp"
+
 namespace valdrin::cleaners::pdf {
 
 namespace {
 
-bool is_direct(QPDFObjectHandle object) {
-  return !object.isIndirect();
-}
-
-// Array elements count as widths and codes only when they are numbers
-// themselves; a reference to a number does not.
-bool is_direct_number(QPDFObjectHandle object) {
-  return is_direct(object) && object.isNumber();
-}
-
 // Reals are 32-bit values in the object model and are widened from there.
+bool is_number(QPDFObjectHandle object) {
+  return object.isNumber();
+}
+
 double number_value(QPDFObjectHandle object) {
   if (object.isInteger()) return static_cast<double>(object.getIntValue());
   double value = object.getNumericValue();
@@ -46,7 +45,7 @@ void read_w_array(WidthTable& widths, QPDFObjectHandle w) {
   int i = 0;
   while (i < n) {
     QPDFObjectHandle first = w.getArrayItem(i);
-    if (!is_direct_number(first)) {
+    if (!is_number(first)) {
       i += 1;
       continue;
     }
@@ -58,17 +57,17 @@ void read_w_array(WidthTable& widths, QPDFObjectHandle w) {
       for (int k = 0; k < count; ++k) {
         QPDFObjectHandle item = next.getArrayItem(k);
         std::uint64_t code = c + static_cast<std::uint64_t>(k);
-        if (is_direct_number(item) && code <= 4294967295u) {
+        if (is_number(item) && code <= 4294967295u) {
           auto code32 = static_cast<std::uint32_t>(code);
           widths.set(code32, code32, number_value(item));
         }
       }
       i += 2;
-    } else if (is_direct_number(next)) {
+    } else if (is_number(next)) {
       std::uint32_t last = whole_code(next);
       if (i + 2 < n) {
         QPDFObjectHandle width = w.getArrayItem(i + 2);
-        if (is_direct_number(width) && c <= last) {
+        if (is_number(width) && c <= last) {
           widths.set(static_cast<std::uint32_t>(c), last, number_value(width));
         }
       }
@@ -84,58 +83,121 @@ void build_composite(FontWidths& result, QPDFObjectHandle font) {
   result.code_length = 2;
   result.default_width = 1000;
   QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
-  if (!is_direct(descendants) || !descendants.isArray() || descendants.getArrayNItems() == 0) {
-    return;
-  }
+  if (!descendants.isArray() || descendants.getArrayNItems() == 0) return;
   QPDFObjectHandle descendant = descendants.getArrayItem(0);
   if (!descendant.isDictionary()) return;
   if (QPDFObjectHandle dw = descendant.getKey("/DW"); dw.isNumber()) {
     result.default_width = number_value(dw);
   }
-  if (QPDFObjectHandle w = descendant.getKey("/W"); is_direct(w) && w.isArray()) {
+  if (QPDFObjectHandle w = descendant.getKey("/W"); w.isArray()) {
     read_w_array(result.widths, w);
+  }
+}
+
+std::string name_of(QPDFObjectHandle object) {
+  return object.isName() ? object.getName().substr(1) : std::string();
+}
+
+// A standard font's widths by code, through the glyph names of its encoding:
+// the named base encoding or the font's built-in one, then Differences.
+void standard_widths(WidthTable& widths, const StandardFont& standard, QPDFObjectHandle font) {
+  const std::string_view* base = standard.builtin_encoding;
+  QPDFObjectHandle differences = QPDFObjectHandle::newNull();
+  QPDFObjectHandle encoding = font.getKey("/Encoding");
+  if (encoding.isDictionary()) {
+    differences = encoding.getKey("/Differences");
+    encoding = encoding.getKey("/BaseEncoding");
+  }
+  if (const std::string_view* named = find_encoding_glyph_names(name_of(encoding))) base = named;
+  std::array<std::string, 256> names;
+  for (std::size_t code = 0; code < 256; ++code) names[code] = std::string(base[code]);
+  if (differences.isArray()) {
+    long long code = -1;
+    for (QPDFObjectHandle item : differences.getArrayAsVector()) {
+      if (item.isInteger()) {
+        code = item.getIntValue();
+      } else if (item.isName() && code >= 0) {
+        if (code < 256) names[static_cast<std::size_t>(code)] = name_of(item);
+        ++code;
+      }
+    }
+  }
+  for (std::uint32_t code = 0; code < 256; ++code) {
+    if (auto width = standard.width(names[code])) widths.set(code, code, *width);
   }
 }
 
 void build_simple(FontWidths& result, QPDFObjectHandle font) {
   result.default_width = 500;
+  // A Type 3 font measures in glyph space; its FontMatrix maps that to text space.
+  double scale = 1;
+  if (name_of(font.getKey("/Subtype")) == "Type3") {
+    QPDFObjectHandle matrix = font.getKey("/FontMatrix");
+    if (matrix.isArray() && matrix.getArrayNItems() == 6 && matrix.getArrayItem(0).isNumber()) {
+      scale = number_value(matrix.getArrayItem(0)) * 1000;
+    }
+  }
   long long first = 0;
-  if (QPDFObjectHandle first_char = font.getKey("/FirstChar");
-      is_direct(first_char) && first_char.isInteger()) {
+  if (QPDFObjectHandle first_char = font.getKey("/FirstChar"); first_char.isInteger()) {
     first = first_char.getIntValue();
   }
-  if (QPDFObjectHandle widths = font.getKey("/Widths"); is_direct(widths) && widths.isArray()) {
+  QPDFObjectHandle widths = font.getKey("/Widths");
+  if (widths.isArray()) {
     int n = widths.getArrayNItems();
     for (int i = 0; i < n; ++i) {
       // Compared before adding, so that no FirstChar can overflow the sum.
       if (first < -static_cast<long long>(i) || first > 255 - static_cast<long long>(i)) continue;
       long long code = first + i;
       QPDFObjectHandle item = widths.getArrayItem(i);
-      if (is_direct_number(item)) {
+      if (is_number(item)) {
         auto code32 = static_cast<std::uint32_t>(code);
-        result.widths.set(code32, code32, number_value(item));
+        result.widths.set(code32, code32, number_value(item) * scale);
       }
     }
+  } else if (const StandardFont* standard = find_standard_font(name_of(font.getKey("/BaseFont")))) {
+    standard_widths(result.widths, *standard, font);
   }
   QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
   if (descriptor.isDictionary()) {
     if (QPDFObjectHandle missing = descriptor.getKey("/MissingWidth"); missing.isNumber()) {
-      result.default_width = number_value(missing);
+      result.default_width = number_value(missing) * scale;
     }
   }
 }
 
-std::shared_ptr<const FontEncoding> encoding_for(FontCache& cache, QPDFObjectHandle font) {
-  if (!font.isIndirect()) {
-    auto encoding = font_text_encoding(font);
-    return encoding ? std::make_shared<const FontEncoding>(std::move(*encoding)) : nullptr;
+std::uint32_t code_number(const FontWidths& widths, std::string_view code) {
+  std::uint32_t number = static_cast<unsigned char>(code[0]);
+  if (widths.two_byte) number = number * 256 + static_cast<unsigned char>(code[1]);
+  return number;
+}
+
+FontCache::Entry build_entry(QPDF& document, QPDFObjectHandle font) {
+  FontCache::Entry entry;
+  entry.widths = std::make_shared<const FontWidths>(build_font_widths(document, font));
+  try {
+    if (auto encoding = font_text_encoding(font)) {
+      entry.encoding = std::make_shared<const FontEncoding>(std::move(*encoding));
+    }
+  } catch (const std::exception&) {
+    // no usable encoding: the glyphs are measured but give no text
   }
-  auto [it, inserted] = cache.encodings.try_emplace(font.getObjGen());
-  if (inserted) {
-    auto encoding = font_text_encoding(font);
-    if (encoding) it->second = std::make_shared<const FontEncoding>(std::move(*encoding));
+  return entry;
+}
+
+FontCache::Entry font_entry(QPDF& document, FontCache& cache, QPDFObjectHandle font) {
+  if (font.isIndirect()) {
+    auto found = cache.indirect.find(font.getObjGen());
+    if (found == cache.indirect.end()) {
+      found = cache.indirect.emplace(font.getObjGen(), build_entry(document, font)).first;
+    }
+    return found->second;
   }
-  return it->second;
+  for (auto it = cache.direct.rbegin(); it != cache.direct.rend(); ++it) {
+    if (it->font.isSameObjectAs(font)) return it->entry;
+  }
+  FontCache::Entry entry = build_entry(document, font);
+  if (cache.direct.size() < FontCache::max_direct) cache.direct.push_back({font, entry});
+  return entry;
 }
 
 }  // namespace
@@ -195,8 +257,7 @@ double FontWidths::width(std::uint32_t code) const {
 FontWidths build_font_widths(QPDF& /*document*/, QPDFObjectHandle font) {
   FontWidths result;
   try {
-    QPDFObjectHandle subtype = font.getKey("/Subtype");
-    if (is_direct(subtype) && subtype.isName() && subtype.getName() == "/Type0") {
+    if (name_of(font.getKey("/Subtype")) == "Type0") {
       build_composite(result, font);
     } else {
       build_simple(result, font);
@@ -224,63 +285,83 @@ std::optional<QPDFObjectHandle> find_font(QPDFObjectHandle resources,
 DecodedRun decode_show_text(QPDF& document, FontCache& cache, TextState& state,
                             QPDFObjectHandle resources, std::string_view bytes) {
   DecodedRun run;
-  if (!state.font_name) return run;
-  const std::string& name = *state.font_name;
+  decode_show_text(document, cache, state, resources, bytes, run);
+  return run;
+}
 
-  std::shared_ptr<const FontWidths> widths;
-  if (auto cached = cache.widths.find(name); cached != cache.widths.end()) {
-    if (!cached->second) return run;
-    widths = cached->second;
-  } else {
-    auto font = find_font(resources, name);
-    if (font) widths = std::make_shared<const FontWidths>(build_font_widths(document, *font));
-    cache.widths.emplace(name, widths);
-    if (!widths) return run;
-  }
+void decode_show_text(QPDF& document, FontCache& cache, TextState& state,
+                      const QPDFObjectHandle& resources, std::string_view bytes, DecodedRun& run) {
+  run.text.clear();
+  run.glyphs.clear();
+  run.frame = Matrix{};
+  run.direction = Point{1, 0};
+  run.em = 0;
+  run.space_width.reset();
+  if (!state.font_name) return;
 
-  std::shared_ptr<const FontEncoding> encoding;
-  if (auto font = find_font(resources, name)) {
-    try {
-      encoding = encoding_for(cache, *font);
-    } catch (const std::exception&) {
-      encoding = nullptr;
-    }
+  // The name is looked up in this stream's own resources: the same name may
+  // stand for another font in a form than on its page.
+  if (!cache.last || cache.last->name != *state.font_name ||
+      !cache.last->resources.isSameObjectAs(resources)) {
+    auto font = find_font(resources, *state.font_name);
+    if (!font) return;
+    cache.last = FontCache::Last{resources, *state.font_name, font_entry(document, cache, *font)};
   }
+  const FontCache::Entry& entry = cache.last->entry;
+  const std::shared_ptr<const FontWidths>& widths = entry.widths;
+  const std::shared_ptr<const FontEncoding>& encoding = entry.encoding;
 
   const double size = state.font_size;
   const double scale = state.horizontal_scale;
   const double bottom = state.rise - 0.25 * size;
   const double top = state.rise + 0.75 * size;
   const std::size_t length = widths->code_length;
+
+  run.frame = concat_matrix(state.text_matrix, state.ctm);
+  const double x_scale = std::hypot(run.frame.a, run.frame.b);
+  if (x_scale > 0) run.direction = Point{run.frame.a / x_scale, run.frame.b / x_scale};
+  const Point normal{-run.direction.y, run.direction.x};
+  run.em = std::abs(size * (run.frame.c * normal.x + run.frame.d * normal.y));
+  if (encoding && encoding->space_code() && encoding->space_code()->size() == length) {
+    run.space_width = (widths->width(code_number(*widths, *encoding->space_code())) / 1000) *
+                      std::abs(size * scale) * x_scale;
+  }
+
+  // Within one string the text matrix only moves along its own x axis, so
+  // every point is the frame's origin plus multiples of its two axes.
+  const Matrix& frame = run.frame;
+  const Point along{frame.a, frame.b};
+  const Point across{frame.c, frame.d};
+  auto at = [&](double x, double y) {
+    return Point{frame.e + x * along.x + y * across.x, frame.f + x * along.y + y * across.y};
+  };
+  const Matrix tm = state.text_matrix;
+  double x = 0;  // the advance so far, in text space
   run.glyphs.reserve(bytes.size() / length);
   for (std::size_t p = 0; p + length <= bytes.size(); p += length) {
     std::string_view code = bytes.substr(p, length);
-    GlyphBox glyph;
+    GlyphBox& glyph = run.glyphs.emplace_back();
     glyph.text_start = run.text.size();
     if (encoding) run.text += encoding->decode(code);
     glyph.text_len = run.text.size() - glyph.text_start;
 
-    std::uint32_t number = static_cast<unsigned char>(code[0]);
-    if (widths->two_byte) number = number * 256 + static_cast<unsigned char>(code[1]);
-    double w = widths->width(number);
+    double w = widths->width(code_number(*widths, code));
 
-    const Matrix& tm = state.text_matrix;
-    double right = (w / 1000) * size * scale;
-    const Point corners[4] = {{0, bottom}, {right, bottom}, {right, top}, {0, top}};
-    for (std::size_t k = 0; k < 4; ++k) {
-      glyph.corners[k] = apply_matrix(state.ctm, apply_matrix(tm, corners[k]));
-    }
+    double right = x + (w / 1000) * size * scale;
+    glyph.corners = {at(x, bottom), at(right, bottom), at(right, top), at(x, top)};
+    glyph.origin = at(x, state.rise);
 
     double word = (length == 1 && code[0] == ' ') ? state.word_spacing : 0.0;
     double tx = ((w / 1000) * size + state.char_spacing + word) * scale;
-    state.text_matrix.e += tx * tm.a;
-    state.text_matrix.f += tx * tm.b;
+    if (size * scale != 0) glyph.adjustment = -tx * 1000 / (size * scale);
+    x += tx;
+    glyph.end = at(x, state.rise);
 
     glyph.byte_start = p;
     glyph.byte_len = length;
-    run.glyphs.push_back(glyph);
   }
-  return run;
+  state.text_matrix.e = tm.e + x * tm.a;
+  state.text_matrix.f = tm.f + x * tm.b;
 }
 
 }  // namespace valdrin::cleaners::pdf

@@ -69,6 +69,8 @@ class WidthTable {
   std::bitset<256> small_set_;
 };
 
+// Thousandths of a text-space unit throughout: a Type 3 font's widths are
+// converted from its glyph space through its FontMatrix.
 struct FontWidths {
   bool two_byte = false;     // composite font: big-endian two-byte codes
   double default_width = 0;  // for codes without their own entry
@@ -78,13 +80,33 @@ struct FontWidths {
   [[nodiscard]] double width(std::uint32_t code) const;
 };
 
-// One page's fonts, shared with the forms walked for it. `widths` is keyed by
-// resource name alone; a null pointer records a name whose font was not found.
-// `encodings` remembers the encodings of indirect font dictionaries, which do
-// not change during a walk, so a CMap is read once per page and font.
+// One page's fonts, shared with the forms walked for it. Keyed by the font
+// dictionary itself, never by its resource name: a form may give a name of the
+// page's to another font. An indirect font is keyed by its object; a direct one
+// by its identity in the object model, in a short list searched newest first.
+// A CMap is thus read once per page and font.
 struct FontCache {
-  std::map<std::string, std::shared_ptr<const FontWidths>> widths;
-  std::map<QPDFObjGen, std::shared_ptr<const FontEncoding>> encodings;
+  struct Entry {
+    std::shared_ptr<const FontWidths> widths;
+    std::shared_ptr<const FontEncoding> encoding;  // null: codes give no text
+  };
+  struct DirectEntry {
+    QPDFObjectHandle font;
+    Entry entry;
+  };
+  // Beyond this many direct fonts on a page, further ones are built for each string.
+  static constexpr std::size_t max_direct = 64;
+
+  std::map<QPDFObjGen, Entry> indirect;
+  std::vector<DirectEntry> direct;
+  // The last name looked up and the resources it was looked up in: strings
+  // in a row mostly share their font, and resources do not change in a walk.
+  struct Last {
+    QPDFObjectHandle resources;
+    std::string name;
+    Entry entry;
+  };
+  std::optional<Last> last;
 };
 
 struct GlyphBox {
@@ -93,11 +115,27 @@ struct GlyphBox {
   std::size_t text_len = 0;
   std::size_t byte_start = 0;  // in the shown string
   std::size_t byte_len = 0;
+  // Where the glyph starts on its baseline and where its advance ends (the
+  // rise lifts both), in the space in which the stream begins.
+  Point origin;
+  Point end;
+  // The TJ number that moves the text matrix as far as this glyph's advance
+  // (width, character and word spacing, horizontal scale) did; 0 when the
+  // font size or the horizontal scale is 0.
+  double adjustment = 0;
 };
 
 struct DecodedRun {
   std::string text;  // UTF-8
   std::vector<GlyphBox> glyphs;
+  // The text matrix times the ctm when the string began: text space to the
+  // stream's space.
+  Matrix frame;
+  // Along the baseline (a unit vector), the font size across it, and the
+  // font's space width when the encoding has a space, all in the stream's space.
+  Point direction{1, 0};
+  double em = 0;
+  std::optional<double> space_width;
 };
 
 // Never fails: a missing font gives an empty run and leaves the text matrix
@@ -105,8 +143,13 @@ struct DecodedRun {
 // `state.text_matrix` past the string and fills `cache`.
 [[nodiscard]] DecodedRun decode_show_text(QPDF& document, FontCache& cache, TextState& state,
                                           QPDFObjectHandle resources, std::string_view bytes);
+// The same into `run`, whose storage is reused: walks decode one string per
+// glyph on some pages.
+void decode_show_text(QPDF& document, FontCache& cache, TextState& state,
+                      const QPDFObjectHandle& resources, std::string_view bytes, DecodedRun& run);
 
-// Never fails; malformed entries are skipped.
+// Never fails; malformed entries are skipped. One of the 14 standard fonts
+// without Widths takes its standard metrics through its encoding.
 [[nodiscard]] FontWidths build_font_widths(QPDF& document, QPDFObjectHandle font);
 
 // The font dictionary that `resources` maps `font_name` to (following

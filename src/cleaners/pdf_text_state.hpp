@@ -1,7 +1,9 @@
 // The replay of a content stream's text state, shared by the redaction walk
-// and text extraction so that both see every glyph in the same place: the
-// state operators change the state, and every string a show operator displays
-// is handed on, with its place in the operation, at the moment it is shown.
+// and text extraction so that both see every glyph in the same place and the
+// same words: the state operators change the state, every string a show
+// operator displays is handed on, with its place in the operation, at the
+// moment it is shown, and consecutive glyphs on one line are assembled into
+// runs, whatever operations and strings carry them.
 // Tested through src/cleaners/tests/pdf_redact_test.cpp and
 // src/cleaners/tests/document_text_pdf_test.cpp.
 #pragma once
@@ -10,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cleaners/pdf_content.hpp"
@@ -78,5 +81,97 @@ bool apply_show_operator(const Operation& operation, TextState& state, Show&& sh
   }
   return true;
 }
+
+// How a glyph follows the one shown before it.
+enum class RunStep {
+  joined,     // it continues the run where the previous glyph ended
+  spaced,     // it continues the run after a gap as wide as a space
+  adjoining,  // it starts a new run close by (a raised or lowered baseline, another stream)
+  same_line,  // it starts a new run on the line after a word gap or a move back
+  new_line,   // it starts a new run on another line or in another direction
+};
+
+// Where one glyph sits: its baseline start and advance end (rise included),
+// the baseline's direction, the font size across it and the font's space
+// width (none when the font has no space), all in the same space.
+struct GlyphPlace {
+  Point origin;
+  Point end;
+  Point direction{1, 0};
+  double em = 0;
+  std::optional<double> space_width;
+};
+
+[[nodiscard]] RunStep run_step(const GlyphPlace& previous, const GlyphPlace& next);
+
+// One glyph of a run and the string element that shows it.
+struct RunGlyph {
+  GlyphBox box;  // text_start and text_len refer to the run's text
+  std::size_t operation_index = 0;
+  StringTarget target;
+  Matrix frame;  // text space to the stream's space when its string began
+};
+
+struct TextRun {
+  std::string text;  // the glyphs' texts, with one space at each wide gap
+  std::vector<RunGlyph> glyphs;
+  RunStep opened_by = RunStep::new_line;  // how its first glyph followed the glyph before
+};
+
+// Gathers shown glyphs into runs: a run is what the page shows as one piece of
+// a line of text, continued while each glyph starts about where the one
+// before it ended.
+class RunAssembler {
+ public:
+  // Adds the glyphs of one shown string. Whenever a glyph does not continue
+  // the current run, that run is handed to finish(const TextRun&) first.
+  template <class Finish>
+  void add(const DecodedRun& decoded, std::size_t operation_index, const StringTarget& target,
+           Finish&& finish) {
+    for (const GlyphBox& glyph : decoded.glyphs) {
+      GlyphPlace place{glyph.origin, glyph.end, decoded.direction, decoded.em, decoded.space_width};
+      RunStep step = has_last_ ? run_step(last_, place) : RunStep::new_line;
+      if (break_next_ && step == RunStep::joined) step = RunStep::adjoining;
+      if (break_next_ && step == RunStep::spaced) step = RunStep::same_line;
+      break_next_ = false;
+      std::string_view text =
+          std::string_view(decoded.text).substr(glyph.text_start, glyph.text_len);
+      if (step != RunStep::joined && step != RunStep::spaced) {
+        if (!run_.glyphs.empty()) finish_run(finish);
+        run_.opened_by = step;
+      } else if (step == RunStep::spaced) {
+        add_space(text);
+      }
+      RunGlyph& added =
+          run_.glyphs.emplace_back(RunGlyph{glyph, operation_index, target, decoded.frame});
+      added.box.text_start = run_.text.size();
+      run_.text += text;
+      has_last_ = true;
+      last_ = place;
+    }
+  }
+
+  // Hands on the current run, if any; the next glyph starts a new run.
+  template <class Finish>
+  void end_run(Finish&& finish) {
+    if (!run_.glyphs.empty()) finish_run(finish);
+    break_next_ = true;
+  }
+
+ private:
+  void add_space(std::string_view next_text);
+  // Hands on the run and empties it, keeping its buffers for the next one.
+  template <class Finish>
+  void finish_run(Finish& finish) {
+    finish(std::as_const(run_));
+    run_.text.clear();
+    run_.glyphs.clear();
+  }
+
+  TextRun run_;
+  bool has_last_ = false;
+  bool break_next_ = false;
+  GlyphPlace last_;
+};
 
 }  // namespace valdrin::cleaners::pdf

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static Fixture fixture;  // read-only once built
   std::vector<valdrin::core::CustomPattern> patterns{{"s", "S", "SECRET[0-9]|e", std::nullopt}};
-  RedactionContext context{{}, fixture.document, patterns, {}, false, 100};
+  RedactionContext context{{}, fixture.document, patterns, {}, false, 100, std::nullopt};
   VisitedForms visited;
   std::vector<ChangedStream> changed;
   (void)redact_content_stream(context, content, fixture.resources, 0, visited, changed);

@@ -3,6 +3,8 @@
 // samples, including encrypted ones.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "cleaners/document_text.hpp"
 #include "cleaners/tests/pdf_test_support.hpp"
 #include "cleaners/tests/realworld_samples.hpp"
@@ -47,6 +49,22 @@ TEST(PdfTextExtraction, Layout) {
        "Hello World"},
       {"a kerning step is no gap", {"BT /F1 12 Tf 72 700 Td [(Wo) 50 (rld)] TJ ET"}, "World"},
       {"a TJ gap is a space", {"BT /F1 12 Tf 72 700 Td [(one) -2000 (two)] TJ ET"}, "one two"},
+      // the space glyph is 6 units wide here: half of it divides words
+      {"a gap under half a space joins",
+       {"BT /F1 12 Tf 72 700 Td [(Wo) -220 (rld)] TJ ET"},
+       "World"},
+      {"a gap over half a space divides",
+       {"BT /F1 12 Tf 72 700 Td [(one) -300 (two)] TJ ET"},
+       "one two"},
+      {"one glyph per text object",
+       {"BT /F1 12 Tf 1 0 0 1 72 700 Tm (H) Tj ET BT /F1 12 Tf 1 0 0 1 78 700 Tm (i) Tj ET"},
+       "Hi"},
+      {"a superscript follows without a space",
+       {"BT /F1 12 Tf 72 700 Td (km) Tj 4 Ts (2) Tj 0 Ts ( area) Tj ET"},
+       "km2 area"},
+      {"a move back divides words",
+       {"BT /F1 12 Tf 72 700 Td (abc) Tj -60 0 Td (def) Tj ET"},
+       "abc def"},
       {"a new baseline is a new line",
        {"BT /F1 12 Tf 72 700 Td (first) Tj 0 -14 Td (second) Tj ET"},
        "first\nsecond"},
@@ -108,6 +126,25 @@ TEST(PdfTextExtraction, RealWorldSamples) {
     auto text = read_document_text(corpus + file);
     ASSERT_FALSE(text) << file;
     EXPECT_TRUE(text.error().starts_with("couldn't read PDF: ")) << text.error();
+  }
+}
+
+// The text road gathers the glyphs into the runs that the cleaner scans, so
+// it reads each planted secret whole however its producer split it.
+TEST(PdfTextExtraction, RealProducersSecretsAreReadWhole) {
+  const std::string fixtures = VALDRIN_PDF_FIXTURES;
+  nlohmann::json manifest =
+      nlohmann::json::parse(pdf::testing::read_file(fixtures + "/manifest.json"));
+  for (const nlohmann::json& fixture : manifest["fixtures"]) {
+    const std::string file = fixture["file"];
+    auto text = extract_pdf_text(fixtures + "/" + file);
+    ASSERT_TRUE(text) << file << ": " << text.error();
+    for (const nlohmann::json& planted : fixture["secrets"]) {
+      const std::string words = std::string(planted["before"]) + " " +
+                                std::string(planted["secret"]) + " " +
+                                std::string(planted["after"]);
+      EXPECT_NE(text->find(words), std::string::npos) << file << ": " << words << "\n" << *text;
+    }
   }
 }
 

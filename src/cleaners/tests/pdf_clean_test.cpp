@@ -3,8 +3,14 @@
 // text (pdftotext) and from its decompressed streams (qpdf --qdf).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cleaners/pdf_clean.hpp"
@@ -102,6 +108,37 @@ TEST_F(PdfClean, NothingFoundGivesTheFileItself) {
   EXPECT_EQ(cleaned->leakScore, 100);
 }
 
+// A pipe can be read only once: the document and the unchanged answer must
+// both come from that one reading.
+TEST_F(PdfClean, TheFileIsReadOnce) {
+  SimpleDocument doc;
+  doc.add_page({text_line("nothing to see")}, font_resources);
+  const std::string bytes = doc.build();
+  const std::string path = dir_.path("pipe.pdf");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::thread writer([&] {
+    // Waits for the reader without blocking forever when none comes.
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 5000; ++tries) {
+      fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (fd < 0) return;
+    ::fcntl(fd, F_SETFL, 0);
+    for (std::size_t at = 0; at < bytes.size();) {
+      ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  });
+  auto cleaned = clean(path);
+  writer.join();
+  ASSERT_TRUE(cleaned) << cleaned.error().text();
+  EXPECT_EQ(cleaned->findingsCount, 0u);
+  EXPECT_EQ(std::string(cleaned->bytes.begin(), cleaned->bytes.end()), bytes);
+}
+
 TEST_F(PdfClean, EveryModeGivesTheSameBytes) {
   SimpleDocument doc;
   doc.add_page({text_line("mail " + email + " now")}, font_resources);
@@ -169,7 +206,7 @@ TEST_F(PdfClean, ASecretOnPageTwoRewritesBothPages) {
   auto pages = pages_of(*cleaned);
   ASSERT_EQ(pages.size(), 3u);
   EXPECT_EQ(pages[0].content, "BT\n/F1 12 Tf\n72 700 Td\n(hello) Tj\nET");
-  EXPECT_NE(pages[1].content.find("(write to                  ) Tj"), std::string::npos);
+  EXPECT_NE(pages[1].content.find("[(write to ) -"), std::string::npos) << pages[1].content;
   EXPECT_NE(pages[1].content.find(" re\nf\nQ"), std::string::npos);
   EXPECT_EQ(pages[2].content, "BT\n/F1 12 Tf\n72 700 Td\n(already canonical) Tj\nET");
 }
@@ -255,27 +292,75 @@ TEST_F(PdfClean, InheritedResourcesAreUsed) {
   expect_secret_gone(path, *cleaned, email);
 }
 
-TEST_F(PdfClean, PagesWithoutReadableContentAreLeftAlone) {
+// What a page shows must be checked in full, or the file is not passed as
+// cleaned: the error names the page.
+TEST_F(PdfClean, APageThatCannotBeReadFailsTheFile) {
+  struct Case {
+    std::string what;
+    std::string page_two_contents;  // the /Contents entry of page 2, objects added before
+    std::string resources;
+    std::string message;
+  };
   SimpleDocument doc;
-  int broken = doc.builder.add_stream("this is not deflate data", "/Filter /FlateDecode");
-  doc.add_page_object("/Resources " + font_resources + " /Contents " + ref(broken));
-  doc.add_page({"BT /F1 12 Tf (" + email + ") Tj [ ET"}, font_resources);  // cannot be parsed
-  doc.add_page_object("");                                                 // no content at all
-  std::string path = dir_.write("unreadable.pdf", doc.build());
-  auto nothing = clean(path);
-  ASSERT_TRUE(nothing);
-  EXPECT_EQ(nothing->findingsCount, 0u);
-  EXPECT_EQ(std::string(nothing->bytes.begin(), nothing->bytes.end()), read_file(path));
+  doc.add_page({text_line("mail " + email)}, font_resources);
+  const std::string broken =
+      ref(doc.builder.add_stream("this is not deflate data", "/Filter /FlateDecode"));
+  const std::string broken_form = ref(doc.builder.add_stream(
+      "this is not deflate data", "/Type /XObject /Subtype /Form /Filter /FlateDecode"));
+  const std::string deep = ref(doc.builder.add_stream(std::string(2000, '[') + " x"));
+  const std::string draws = ref(doc.builder.add_stream("/Fm1 Do"));
+  const Case cases[] = {
+      {"undecodable content", broken, font_resources, "couldn't read PDF: page 2: "},
+      {"nesting beyond the bound", deep, font_resources,
+       "couldn't read PDF: page 2: its content cannot be parsed"},
+      {"an undecodable form", draws, "<< /XObject << /Fm1 " + broken_form + " >> >>",
+       "couldn't read PDF: page 2: the content of form "},
+  };
+  for (const Case& c : cases) {
+    SimpleDocument variant = doc;
+    variant.add_page_object("/Resources " + c.resources + " /Contents " + c.page_two_contents);
+    std::string path = dir_.write("unreadable.pdf", variant.build());
+    auto cleaned = clean(path);
+    ASSERT_FALSE(cleaned) << c.what;
+    EXPECT_TRUE(cleaned.error().text().starts_with(c.message)) << cleaned.error().text();
+  }
+}
 
+TEST_F(PdfClean, BlankPagesAreNoDamage) {
+  SimpleDocument doc;
+  doc.add_page_object("");  // no content at all
+  doc.add_page_object("/Contents null");
   doc.add_page({text_line(email)}, font_resources);
-  std::string with_secret = dir_.write("unreadable2.pdf", doc.build());
-  auto cleaned = clean(with_secret);
-  ASSERT_TRUE(cleaned);
+  std::string path = dir_.write("blank.pdf", doc.build());
+  auto cleaned = clean(path);
+  ASSERT_TRUE(cleaned) << cleaned.error().text();
   EXPECT_EQ(cleaned->findingsCount, 1u);
+  expect_secret_gone(path, *cleaned, email);
   auto pages = pages_of(*cleaned);
-  ASSERT_EQ(pages.size(), 4u);
-  EXPECT_EQ(pages[0].content, "<unreadable>");
-  EXPECT_NE(pages[1].content.find(email), std::string::npos);  // left as it was
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[0].content, "");
+}
+
+// Slips in the content that viewers read past: the secret they show is found.
+TEST_F(PdfClean, SlipsThatViewersReadPastAreCleaned) {
+  const std::string shown = "BT /F1 12 Tf 72 700 Td (mail " + email + ") Tj ET";
+  const std::string cases[] = {
+      "BT /F1 12 Tf 72 700 Td (mail " + email + ") Tj ) ET",  // a stray ")"
+      shown + " (left open",                                  // a string open at the end
+      shown + " /P << /MCID 0",                               // a dictionary open at the end
+      shown + " [1 (a",                                       // an array open at the end
+      std::string(300, '[') + std::string(300, ']') + " pop " + shown,  // deep arrays
+      "{ } " + shown,                                                   // braces
+  };
+  for (const std::string& content : cases) {
+    SimpleDocument doc;
+    doc.add_page({content}, font_resources);
+    std::string path = dir_.write("slip.pdf", doc.build());
+    auto cleaned = clean(path);
+    ASSERT_TRUE(cleaned) << content.substr(0, 60) << ": " << cleaned.error().text();
+    EXPECT_EQ(cleaned->findingsCount, 1u) << content.substr(0, 60);
+    expect_secret_gone(path, *cleaned, email);
+  }
 }
 
 // Run-length coding is lossless and qpdf decodes it; a page coded so is
@@ -327,6 +412,32 @@ TEST_F(PdfClean, CompositeFontsAndArraysOfStrings) {
   ASSERT_TRUE(cleaned);
   EXPECT_EQ(cleaned->findingsCount, 2u);
   expect_secret_gone(path, *cleaned, email);
+}
+
+std::string squashed(std::string text) {
+  std::erase_if(text, [](char c) { return c == ' ' || c == '\n' || c == '\f'; });
+  return text;
+}
+
+// A stamp overlaid through a form names its Helvetica /F1, as the page below
+// names its two-byte font: every secret of the stamp is still found.
+TEST_F(PdfClean, AStampWhoseFontNameThePageUsesForAnotherFont) {
+  const std::string path = std::string(VALDRIN_PDF_FIXTURES) + "/overlay.pdf";
+  const std::string secrets[] = {"jane.doe@example.com", "john.roe@example.org",
+                                 "4111 1111 1111 1111",  "078-05-1120",
+                                 "Hunter2Secret99",      "sk-live-4eC39HqLyjWDarjtT1zdp7dc",
+                                 "192.168.10.77",        "5500 0000 0000 0004",
+                                 "123-45-6789",          "ops.team@example.net"};
+  auto cleaned = clean_pdf(path, 100, core::RedactionMode::mask, {});
+  ASSERT_TRUE(cleaned) << cleaned.error().text();
+  EXPECT_EQ(cleaned->findingsCount, std::size(secrets));
+  std::string out =
+      dir_.write("overlay-out.pdf", std::string(cleaned->bytes.begin(), cleaned->bytes.end()));
+  const std::string text = squashed(run_command("pdftotext " + shell_quoted(out) + " -").output);
+  EXPECT_NE(text.find("Contact"), std::string::npos) << text;
+  for (const std::string& secret : secrets) {
+    EXPECT_EQ(text.find(squashed(secret)), std::string::npos) << secret;
+  }
 }
 
 TEST_F(PdfClean, RealWorldFilesCleanOrFailWithTheirError) {

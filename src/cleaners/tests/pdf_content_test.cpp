@@ -56,6 +56,7 @@ TEST(PdfContent, WritesWhatItReadsAndReadsBackTheSameOperations) {
       {"q BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\xff\nEI Q"s,
        "q\nBI /W 2 /H 1 /BPC 8 /CS /G ID \x01\xff\nEI\nQ"s},
       {"BI /W 1 /D [1 0] ID xyEI", "BI /W 1 /D [1 0] ID xyEI"},
+      {"BI /W 1 ID aEIb EI[1] TJ", "BI /W 1 ID aEIb EI\n[1] TJ"},  // EI then a regular byte is data
   };
   for (const auto& c : cases) {
     auto parsed = parse_content_stream(c.input);
@@ -86,31 +87,59 @@ TEST(PdfContent, OperandsKeepTheirKinds) {
   EXPECT_EQ(operands[3].real, 1.5f);
 }
 
-TEST(PdfContent, DamagedContentIsNotParsed) {
-  const std::string cases[] = {
-      "[1 2 Tj",           // unterminated array
-      "1 2 ] x",           // close without open
-      "<< 1 2 >> x",       // a key that is not a name
-      "<< /A >> x",        // a key without value
-      "[1 foo] TJ",        // an operator inside an array
-      "{ } x",             // braces belong to functions, not content
-      "(unterminated",     // string without its end
-      "<4G> Tj",           // bad hex string
-      "1 2",               // operands without an operator at the end
-      "BI /W 1 ID xyz",    // inline image without EI
-      "1 BI /W 1 ID xEI",  // operands before BI
-      "/F# 12 Tf",         // a stray # reads as a NUL byte, which a name cannot be written with
+// A slip that viewers read past must not hide the rest of the stream.
+TEST(PdfContent, DamagedContentIsReadAsViewersDo) {
+  const RoundTripCase cases[] = {
+      // stray delimiters and braces are skipped
+      {"BT (a) ) Tj ET", "BT\n(a) Tj\nET"},
+      {"1 2 ] x > y", "1 2 x\ny"},
+      {"{ } x", "x"},
+      // a wrong character in a hex string is skipped, the string goes on
+      {"<4G1> Tj", "<41> Tj"},
+      {"<6 1 G 6> Tj", "<6160> Tj"},
+      // inside containers: operator words, keys that are no names, keys
+      // without values and the other container's closer are skipped
+      {"[1 foo (a)] TJ", "[1 (a)] TJ"},
+      {"/P << 1 2 /A >> BDC", "/P <<>> BDC"},
+      {"<< /A 1 ] /B [2 >> 3] >> x", "<</A 1 /B [2 3]>> x"},
+      {"<< [1] /A 1 >> x", "<</A 1>> x"},
+      // what is still open at the end ends there; operands without an
+      // operator draw nothing and are dropped
+      {"BT (shown) Tj ET (open (nested \\", "BT\n(shown) Tj\nET"},
+      {"BT (shown) Tj ET <41 4", "BT\n(shown) Tj\nET"},
+      {"q [1 [2 Tj", "q"},
+      {"q << /A [1", "q"},
+      {"1 2", ""},
+      // inline images: operands before BI and words in the dictionary are
+      // dropped; an image without EI runs to the end
+      {"1 BI /W 1 foo ID xEI", "BI /W 1 ID xEI"},
+      {"q BI /W 1 ID xyz", "q\nBI /W 1 ID xyzEI"},
+      {"q BI /W 1", "q"},
+      // a stray # reads as a NUL byte, as in resource dictionaries
+      {"/F# 12 Tf /A#zz x", "/F#00 12 Tf\n/A#00zz x"},
   };
-  for (const std::string& c : cases) EXPECT_FALSE(parse_content_stream(c)) << c;
+  for (const auto& c : cases) {
+    auto parsed = parse_content_stream(c.input);
+    ASSERT_TRUE(parsed) << c.input;
+    std::string written = encode_operations(*parsed);
+    EXPECT_EQ(written, c.written) << c.input;
+    auto again = parse_content_stream(written);
+    ASSERT_TRUE(again) << c.input;
+    EXPECT_TRUE(equivalent(*again, *parsed)) << c.input;
+    EXPECT_EQ(encode_operations(*again), written) << c.input;
+  }
 }
 
-TEST(PdfContent, NestingIsBounded) {
+// Producers nest a few levels; viewers read a few hundred.
+TEST(PdfContent, NestingIsBoundedFarAboveProducers) {
   auto nested = [](int depth) {
     return std::string(static_cast<std::size_t>(depth), '[') +
            std::string(static_cast<std::size_t>(depth), ']') + " x";
   };
-  EXPECT_TRUE(parse_content_stream(nested(200)));
-  EXPECT_FALSE(parse_content_stream(nested(300)));
+  EXPECT_TRUE(parse_content_stream(nested(300)));
+  EXPECT_TRUE(parse_content_stream(nested(1024)));
+  EXPECT_FALSE(parse_content_stream(nested(1025)));
+  EXPECT_FALSE(parse_content_stream(std::string(100000, '<') + "x"));
 }
 
 TEST(PdfContent, RealsAreWrittenShortestWithoutExponent) {

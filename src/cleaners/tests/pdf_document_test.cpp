@@ -53,8 +53,13 @@ TEST_F(PdfDocument, PageContentJoinsStreamsWithALineFeed) {
       object("<< /Contents [" + stream("BT ET") + " null " + stream("q Q") + "] >>");
   EXPECT_EQ(page_content(*document_, page.getObjGen()), "BT ET\nq Q");
   EXPECT_EQ(page_content(*document_, object("<< /Contents [] >>").getObjGen()), "");
-  EXPECT_FALSE(page_content(*document_, object("<< >>").getObjGen()));
+  EXPECT_EQ(page_content(*document_, object("<< >>").getObjGen()), "");  // a blank page
+  EXPECT_EQ(page_content(*document_, object("<< /Contents 5 >>").getObjGen()), "");
   EXPECT_FALSE(page_content(*document_, object("[1]").getObjGen()));
+  QPDFObjectHandle broken = document_->newStream("not deflate data");
+  broken.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+  EXPECT_FALSE(
+      page_content(*document_, object("<< /Contents " + broken.unparse() + " >>").getObjGen()));
 }
 
 TEST_F(PdfDocument, ChangingPageContent) {
@@ -98,6 +103,12 @@ TEST_F(PdfDocument, ChangingAStreamDropsItsFilters) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()),
             "plain");
   change_stream_content(*document_, object("<< >>").getObjGen(), "ignored");  // not a stream
+  // Longer content is stored compressed; it reads back the same.
+  const std::string longer(4000, 'q');
+  change_stream_content(*document_, s.getObjGen(), longer);
+  data = s.getStreamData(qpdf_dl_generalized);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()), longer);
+  EXPECT_LT(s.getRawStreamData()->getSize(), longer.size());
 }
 
 }  // namespace

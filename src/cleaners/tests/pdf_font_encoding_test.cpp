@@ -154,6 +154,34 @@ TEST_F(PdfFontEncoding, CompositeFonts) {
             "ab");
 }
 
+// The code whose width is the font's space width.
+TEST_F(PdfFontEncoding, SpaceCodes) {
+  struct Case {
+    std::string font;
+    std::string cmap;
+    std::optional<std::string> code;
+  };
+  const std::string type0 = "<< /Subtype /Type0 /Encoding /Identity-H /ToUnicode $S >>";
+  const Case cases[] = {
+      {"<< /Subtype /Type1 /Encoding /WinAnsiEncoding >>", "", " "},
+      {"<< /Subtype /Type1 /Encoding << /Differences [32 /x 7 /space] >> >>", "", "\x07"},
+      {"<< /Subtype /Type1 /Encoding << /Differences [32 /x] >> >>", "", std::nullopt},
+      {"<< /Subtype /TrueType /ToUnicode $S >>", "1 beginbfchar <03> <0020> endbfchar", "\x03"},
+      {type0, "2 beginbfchar <0009> <0020> <0003> <0020> endbfchar", std::string("\0\x03", 2)},
+      {type0, "1 beginbfrange <0010> <0030> <0001> endbfrange", std::string("\0\x2F", 2)},
+      {type0, "1 beginbfrange <0010> <0011> [<0041> <0020>] endbfrange", std::string("\0\x11", 2)},
+      {type0, "1 beginbfrange <0010> <0011> <0030> endbfrange", std::nullopt},
+      {"<< /Subtype /Type0 /Encoding /Identity-H /ToUnicode /Identity-H >>", "",
+       std::string("\0 ", 2)},
+      {"<< /Subtype /Type0 /Encoding /Identity-H >>", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto encoding = font_text_encoding(font(c.font, c.cmap));
+    ASSERT_TRUE(encoding) << c.font;
+    EXPECT_EQ(encoding->space_code(), c.code) << c.font << " " << c.cmap;
+  }
+}
+
 TEST_F(PdfFontEncoding, WhatIsNotAFontHasNoEncoding) {
   EXPECT_FALSE(font_text_encoding(QPDFObjectHandle::newInteger(3)));
   EXPECT_FALSE(font_text_encoding(QPDFObjectHandle::newNull()));

@@ -52,8 +52,11 @@ TEST_F(PdfTextDecode, SimpleFontWidths) {
       {"<< /Subtype /Type1 /FontDescriptor << /MissingWidth 250 >> >>", 7, 250},
       {"<< /Subtype /Type1 /FontDescriptor << /Flags 32 >> >>", 7, 500},
       {"<< /Subtype /Type1 >>", 7, 500},
-      // A Subtype given by reference is not taken as Type0.
-      {"<< /Subtype " + indirect("/Type0") + " /Widths [10] >>", 0, 10},
+      // A Type 3 font's widths are in glyph space.
+      {"<< /Subtype /Type3 /FontMatrix [0.5 0 0 0.5 0 0] /Widths [7] >>", 0, 3500},
+      {"<< /Subtype /Type3 /FontMatrix [0.25 0 0 0.25 0 0] /FirstChar 5 /Widths [7] "
+       "/FontDescriptor << /MissingWidth 3 >> >>",
+       0, 750},
   };
   for (const Case& c : cases) {
     FontWidths w = widths(c.font);
@@ -63,20 +66,16 @@ TEST_F(PdfTextDecode, SimpleFontWidths) {
   }
 }
 
-TEST_F(PdfTextDecode, WidthsByReferenceCountAsNone) {
-  FontWidths w = widths("<< /Subtype /Type1 /FirstChar 32 /Widths " + indirect("[100 200]") +
-                        " /FontDescriptor " + indirect("<< /MissingWidth 321 >>") + " >>");
-  EXPECT_DOUBLE_EQ(w.width(32), 321);
-  EXPECT_DOUBLE_EQ(w.width(33), 321);
-}
-
-// Inside Widths and W only numbers themselves count; an element that refers
-// to a number gives no entry. A W element after a code may be an array by reference.
-TEST_F(PdfTextDecode, ArrayElementsByReferenceAreNoNumbers) {
-  FontWidths simple =
-      widths("<< /Subtype /Type1 /FirstChar 32 /Widths [" + indirect("100") + " 200] >>");
-  EXPECT_DOUBLE_EQ(simple.width(32), 500);
-  EXPECT_DOUBLE_EQ(simple.width(33), 200);
+// Viewers follow references anywhere in a font's widths, so a width read
+// otherwise would move the glyphs after one that is blanked.
+TEST_F(PdfTextDecode, WidthsByReferenceCount) {
+  FontWidths w = widths("<< /Subtype /Type1 /FirstChar 32 /Widths " +
+                        indirect("[100 " + indirect("200") + "]") + " /FontDescriptor " +
+                        indirect("<< /MissingWidth 321 >>") + " >>");
+  EXPECT_DOUBLE_EQ(w.width(32), 100);
+  EXPECT_DOUBLE_EQ(w.width(33), 200);
+  EXPECT_DOUBLE_EQ(w.width(34), 321);
+  EXPECT_TRUE(widths("<< /Subtype " + indirect("/Type0") + " >>").two_byte);
 
   struct Case {
     std::string w;
@@ -84,18 +83,49 @@ TEST_F(PdfTextDecode, ArrayElementsByReferenceAreNoNumbers) {
     double width;
   };
   const Case cases[] = {
-      {"[" + indirect("1") + " [100]]", 1, 1000},         // the code by reference
-      {"[2 [" + indirect("200") + " 300]]", 2, 1000},     // a width in the list
-      {"[2 [" + indirect("200") + " 300]]", 3, 300},      // ... still uses up its code
-      {"[10 " + indirect("12") + " 400]", 11, 1000},      // the last code of a range
-      {"[20 22 " + indirect("500") + "]", 21, 1000},      // the width of a range
-      {"[20 22 " + indirect("500") + " 23 [9]]", 23, 9},  // ... still uses up its place
-      {"[30 " + indirect("[700 800]") + "]", 31, 800},    // a list by reference
+      {"[" + indirect("1") + " [100]]", 1, 100},        // the code by reference
+      {"[2 [" + indirect("200") + " 300]]", 2, 200},    // a width in the list
+      {"[10 " + indirect("12") + " 400]", 11, 400},     // the last code of a range
+      {"[20 22 " + indirect("500") + "]", 21, 500},     // the width of a range
+      {"[30 " + indirect("[700 800]") + "]", 31, 800},  // a list by reference
   };
   for (const Case& c : cases) {
-    FontWidths w =
-        widths("<< /Subtype /Type0 /DescendantFonts [" + indirect("<< /W " + c.w + " >>") + "] >>");
-    EXPECT_DOUBLE_EQ(w.width(c.code), c.width) << c.w << " code " << c.code;
+    FontWidths composite =
+        widths("<< /Subtype /Type0 /DescendantFonts " +
+               indirect("[" + indirect("<< /W " + indirect(c.w) + " >>") + "]") + " >>");
+    EXPECT_DOUBLE_EQ(composite.width(c.code), c.width) << c.w << " code " << c.code;
+  }
+}
+
+// A standard font without Widths is measured as viewers measure it, through
+// the glyph names of its encoding.
+TEST_F(PdfTextDecode, StandardFontsWithoutWidths) {
+  struct Case {
+    const char* font;
+    unsigned char code;
+    double width;
+  };
+  const Case cases[] = {
+      {"/BaseFont /Helvetica", 'i', 222},
+      {"/BaseFont /Helvetica", 'W', 944},
+      {"/BaseFont /Helvetica /Encoding /WinAnsiEncoding", 0x80, 556},  // Euro
+      {"/BaseFont /Helvetica", 0x80, 500},                             // Standard: none
+      {"/BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding", 'i', 278},
+      {"/BaseFont /Times-Roman /Encoding /MacRomanEncoding", 0xA5, 350},  // bullet
+      {"/BaseFont /Courier-Oblique", 'i', 600},
+      {"/BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [105 /W] >>",
+       'i', 944},
+      {"/BaseFont /Helvetica /Encoding << /Differences [65 /nothing] >>", 'A', 500},
+      {"/BaseFont /Symbol", 'a', 631},  // alpha, in its own encoding
+      {"/BaseFont /ZapfDingbats", 0x21, 974},
+      // not one of the 14, or with Widths of its own
+      {"/BaseFont /Arial", 'i', 500},
+      {"/BaseFont /Helvetica /FirstChar 105 /Widths [300]", 'i', 300},
+      {"/BaseFont /Helvetica /FirstChar 105 /Widths [300]", 'W', 500},
+  };
+  for (const Case& c : cases) {
+    FontWidths w = widths(std::string("<< /Type /Font /Subtype /Type1 ") + c.font + " >>");
+    EXPECT_DOUBLE_EQ(w.width(c.code), c.width) << c.font << " code " << int(c.code);
   }
 }
 
@@ -142,7 +172,7 @@ constexpr const char* font_resources =
     "<< /Font << /F1 << /Subtype /Type1 /Encoding /WinAnsiEncoding /FirstChar 32 "
     "/Widths [250 500 1000] >> >> >>";
 
-TEST_F(PdfTextDecode, MissingFontsGiveEmptyRunsAndAreCached) {
+TEST_F(PdfTextDecode, MissingFontsGiveEmptyRuns) {
   TextState state;
   state.text_matrix.e = 10;
   DecodedRun before_tf = decode(state, font_resources, "abc");
@@ -152,11 +182,9 @@ TEST_F(PdfTextDecode, MissingFontsGiveEmptyRunsAndAreCached) {
 
   state.font_name = "F9";
   EXPECT_TRUE(decode(state, font_resources, "abc").glyphs.empty());
-  ASSERT_TRUE(cache_.widths.contains("F9"));
-  EXPECT_EQ(cache_.widths.at("F9"), nullptr);
-  // Answered from the cache: the font is not looked up again.
-  EXPECT_TRUE(decode(state, "<< /Font << /F9 << /Subtype /Type1 >> >> >>", "abc").glyphs.empty());
   EXPECT_EQ(state.text_matrix.e, 10);
+  // Other resources that do hold the name are asked afresh.
+  EXPECT_EQ(decode(state, "<< /Font << /F9 << /Subtype /Type1 >> >> >>", "abc").glyphs.size(), 3u);
 }
 
 TEST_F(PdfTextDecode, GlyphBoxesAndAdvance) {
@@ -246,18 +274,43 @@ TEST_F(PdfTextDecode, CodesWithoutTextAreStillMeasured) {
   EXPECT_DOUBLE_EQ(state.text_matrix.e, 1.2);
 }
 
-TEST_F(PdfTextDecode, FormsShareThePageWidthsButUseTheirOwnEncoding) {
-  TextState state;
-  state.font_name = "F1";
-  decode(state, font_resources, "x");  // fills the cache from the page
-  const std::string form_resources =
-      "<< /Font << /F1 << /Subtype /Type1 /Encoding << /Differences [32 /Z] >> "
-      "/FirstChar 32 /Widths [900] >> >> >>";
-  TextState form_state;
-  form_state.font_name = "F1";
-  DecodedRun run = decode(form_state, form_resources, " ");
-  EXPECT_EQ(run.text, "Z");
-  EXPECT_DOUBLE_EQ(form_state.text_matrix.e, 0.25);  // the page's width for code 32
+// A stamp drawn through a form names its font F1 like the page below it does.
+TEST_F(PdfTextDecode, TheCacheIsKeyedByTheFontNotItsName) {
+  const std::string page_font = indirect(
+      "<< /Subtype /Type0 /Encoding /Identity-H /ToUnicode /Identity-H "
+      "/DescendantFonts [<< /DW 1000 >>] >>");
+  const std::string stamp_font =
+      indirect("<< /Subtype /Type1 /Encoding /WinAnsiEncoding /FirstChar 97 /Widths [600 700] >>");
+  const std::string direct_font = "<< /Subtype /Type1 /FirstChar 97 /Widths [300 400] >>";
+  struct Case {
+    std::string resources;
+    std::string text;
+    double advance;
+  };
+  const Case cases[] = {
+      {"<< /Font << /F1 " + page_font + " >> >>", "\xe6\x85\xa2", 1},
+      {"<< /Font << /F1 " + stamp_font + " >> >>", "ab", 1.3},
+      {"<< /Font << /F1 " + direct_font + " >> >>", "ab", 0.7},
+      {"<< /Font << /F1 " + page_font + " >> >>", "\xe6\x85\xa2", 1},  // from the cache
+      {"<< /Font << /F2 " + stamp_font + " /F1 " + stamp_font + " >> >>", "ab", 1.3},
+  };
+  for (const Case& c : cases) {
+    TextState state;
+    state.font_name = "F1";
+    DecodedRun run = decode(state, c.resources, "ab");
+    EXPECT_EQ(run.text, c.text) << c.resources;
+    EXPECT_DOUBLE_EQ(state.text_matrix.e, c.advance) << c.resources;
+  }
+  EXPECT_EQ(cache_.indirect.size(), 2u);  // each indirect font built once
+  EXPECT_EQ(cache_.direct.size(), 1u);
+  // A direct font met again in the same dictionary is the same font.
+  QPDFObjectHandle shared = parse("<< /Font << /F1 " + direct_font + " >> >>");
+  for (int i = 0; i < 2; ++i) {
+    TextState state;
+    state.font_name = "F1";
+    EXPECT_EQ(decode_show_text(*document_, cache_, state, shared, "b").text, "b");
+  }
+  EXPECT_EQ(cache_.direct.size(), 2u);
 }
 
 TEST(PdfMatrix, ConcatAppliesTheFirstMatrixFirst) {
