@@ -11,6 +11,7 @@
 
 #include "regex/pcre2/emit_pcre2.hpp"
 #include "regex/pcre2/pcre2_engine.hpp"
+#include "regex/pcre2/prefilter.hpp"
 #include "regex/pikevm/pike_vm.hpp"
 #include "regex/syntax/parse.hpp"
 #include "valdrin/core/utf8.hpp"
@@ -23,6 +24,9 @@ class Compiled {
  public:
   std::shared_ptr<const pikevm::Program> pike;
   std::shared_ptr<const pcre2::Code> fast;  // null: the Pike VM answers every search
+  // With a prefilter, the fast path tries the anchored code at its candidates.
+  std::optional<pcre2::Prefilter> prefilter;
+  std::shared_ptr<const pcre2::Code> anchored;
   std::size_t groups = 1;
 };
 
@@ -79,6 +83,7 @@ class Searcher {
            continuation(static_cast<unsigned char>(text_[start]))) {
       ++start;
     }
+    if (fast_ && c_.anchored) return find_by_candidates(start);
     if (fast_) {
       Captures caps;
       switch (pcre2::find_at(*c_.fast, text_, start, caps)) {
@@ -95,6 +100,25 @@ class Searcher {
     }
     used_fallback_ = true;
     return pikevm::find_at(*c_.pike, text_, start);
+  }
+
+  // No match starts before a candidate, nor before a failed one's resume.
+  std::optional<Captures> find_by_candidates(std::size_t start) {
+    Captures caps;
+    while (auto cand = c_.prefilter->next(text_, start)) {
+      switch (pcre2::find_at(*c_.anchored, text_, cand->start, caps)) {
+        case pcre2::Outcome::match:
+          return caps;
+        case pcre2::Outcome::no_match:
+          start = cand->resume;
+          continue;
+        case pcre2::Outcome::gave_up:
+          fast_ = false;
+          used_fallback_ = true;
+          return pikevm::find_at(*c_.pike, text_, cand->start);
+      }
+    }
+    return std::nullopt;
   }
 
   ~Searcher() { last_path_taken = used_fallback_ ? Path::fallback : Path::fast; }
@@ -127,7 +151,15 @@ std::expected<Regex, Error> Regex::compile(std::string_view pattern) {
   c->groups = pikevm::group_count(*c->pike);
   // Without a fast path every search runs on the Pike VM; never an error.
   if (auto emitted = pcre2::emit(*ast)) {
-    if (auto code = pcre2::compile(*emitted, c->groups)) c->fast = std::move(*code);
+    if (auto code = pcre2::compile(*emitted, c->groups)) {
+      c->fast = std::move(*code);
+      if (auto filter = pcre2::Prefilter::build(*ast)) {
+        if (auto anchored = pcre2::compile(*emitted, c->groups, true)) {
+          c->prefilter = std::move(filter);
+          c->anchored = std::move(*anchored);
+        }
+      }
+    }
   }
   return Regex(std::move(c));
 }
