@@ -333,16 +333,15 @@ std::vector<Adversarial> adversarial_inputs(std::size_t bytes) {
   // Two runs around an @ with no dot; one dot at the very end, so the search
   // for a required dot cannot give up early.
   out.push_back({"EMAIL", repeated(bytes, [&] {
-                   return random_of(rng, letters, 1000) + "@" + random_of(rng, letters, 1000) +
-                          "\n";
-                 }) + "."});
+                            return random_of(rng, letters, 1000) + "@" +
+                                   random_of(rng, letters, 1000) + "\n";
+                          }) + "."});
   // Key prefixes whose bodies are a character short or run into a word
   // character.
   out.push_back({"API_KEY", repeated(bytes, [&] {
                    return "sk-live-" + random_of(rng, alnum, 5) + " ghp_" +
-                          random_of(rng, alnum, 2000) + "_ xoxb-" +
-                          random_of(rng, "abc-", 2000) + "_ AKIA" +
-                          random_of(rng, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 15) + " ";
+                          random_of(rng, alnum, 2000) + "_ xoxb-" + random_of(rng, "abc-", 2000) +
+                          "_ AKIA" + random_of(rng, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 15) + " ";
                  })});
   // Digit groups joined by separators that never close a number.
   out.push_back({"PHONE", repeated(bytes, [&] {
@@ -360,8 +359,8 @@ std::vector<Adversarial> adversarial_inputs(std::size_t bytes) {
                    return block + "." + random_of(rng, alnum, 2000) + " ";
                  })});
   out.push_back({"CREDIT_CARD", repeated(bytes, [&] {
-                   return "4" + digits(rng, 3) + " " + digits(rng, 4) + " " + digits(rng, 4) +
-                          " " + digits(rng, 4) + "x 5" + digits(rng, 15) + "_ ";
+                   return "4" + digits(rng, 3) + " " + digits(rng, 4) + " " + digits(rng, 4) + " " +
+                          digits(rng, 4) + "x 5" + digits(rng, 15) + "_ ";
                  })});
   out.push_back({"IP_ADDRESS", repeated(bytes, [&] {
                    return "255.255.255.2555 1.2.3.4a " + digits(rng, 2) + "." + digits(rng, 2) +
@@ -369,8 +368,8 @@ std::vector<Adversarial> adversarial_inputs(std::size_t bytes) {
                  })});
   // BEGIN lines that never meet their END.
   out.push_back({"PRIVATE_KEY", repeated(bytes, [] {
-                   return std::string("-----BEGIN RSA PRIVATE KEY-----\n");
-                 }) + "-----END RSA PUBLIC KEY-----\n"});
+                                  return std::string("-----BEGIN RSA PRIVATE KEY-----\n");
+                                }) + "-----END RSA PUBLIC KEY-----\n"});
   // Keywords followed by values a character too short, and keyword runs.
   out.push_back({"CREDENTIAL", repeated(bytes, [&] {
                    return "password=" + random_of(rng, alnum, 9) + " Token: '" +

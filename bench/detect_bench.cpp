@@ -14,10 +14,10 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <optional>
 #include <iostream>
-#include <string_view>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corpus.hpp"
@@ -53,9 +53,12 @@ double memchr_seconds(const std::string& text) {
 void row(benchmark::State& state, const std::string* text, std::size_t index) {
   const core::Detector& d = core::detector_table()[index];
   const core::regex::Regex& expression = d.regex.get();
+  // Checked once, as scan does for all its rows.
+  const core::regex::CheckedText checked(*text);
   std::size_t found = 0;
   for (auto _ : state) {
-    auto findings = core::collect_matches(expression, d.kind, *text, d.capture_group, d.validator);
+    auto findings =
+        core::collect_matches(expression, d.kind, checked, d.capture_group, d.validator);
     found = findings.size();
     benchmark::DoNotOptimize(findings.data());
   }
@@ -169,9 +172,8 @@ int write_inputs(const std::string& dir, const std::vector<Corpus>& corpora,
                  const std::vector<bench::Adversarial>& hostile) {
   std::string rows;
   for (const core::Detector& d : core::detector_table()) {
-    rows += std::string(core::finding_kind_name(d.kind)) + "\t" +
-            std::to_string(d.capture_group) + "\t" + (d.validator ? "1" : "0") + "\t" +
-            std::string(d.regex.text()) + "\n";
+    rows += std::string(core::finding_kind_name(d.kind)) + "\t" + std::to_string(d.capture_group) +
+            "\t" + (d.validator ? "1" : "0") + "\t" + std::string(d.regex.text()) + "\n";
   }
   bool ok = write_file(dir + "/rows.tsv", rows);
   for (const Corpus& c : corpora) ok = ok && write_file(dir + "/" + c.name + ".txt", c.text);
