@@ -83,7 +83,10 @@ class Searcher {
            continuation(static_cast<unsigned char>(text_[start]))) {
       ++start;
     }
-    if (fast_ && c_.anchored) return find_by_candidates(start);
+    if (fast_ && candidates_) {
+      std::optional<Captures> found;
+      if (find_by_candidates(start, found)) return found;
+    }
     if (fast_) {
       Captures caps;
       switch (pcre2::find_at(*c_.fast, text_, start, caps)) {
@@ -102,23 +105,34 @@ class Searcher {
     return pikevm::find_at(*c_.pike, text_, start);
   }
 
-  // No match starts before a candidate, nor before a failed one's resume.
-  std::optional<Captures> find_by_candidates(std::size_t start) {
+  // Tries the anchored code at each candidate; no match starts before a
+  // candidate, nor before a failed one's resume. Returns false, with `start`
+  // where to go on, once misses are so frequent that PCRE2's own search is
+  // cheaper for the rest of the text.
+  bool find_by_candidates(std::size_t& start, std::optional<Captures>& found) {
+    if (!origin_) origin_ = start;
     Captures caps;
     while (auto cand = c_.prefilter->next(text_, start)) {
       switch (pcre2::find_at(*c_.anchored, text_, cand->start, caps)) {
         case pcre2::Outcome::match:
-          return caps;
+          found = std::move(caps);
+          return true;
         case pcre2::Outcome::no_match:
           start = cand->resume;
+          if (++misses_ > min_misses && misses_ * bytes_per_miss > start - *origin_) {
+            candidates_ = false;
+            return false;
+          }
           continue;
         case pcre2::Outcome::gave_up:
           fast_ = false;
           used_fallback_ = true;
-          return pikevm::find_at(*c_.pike, text_, cand->start);
+          found = pikevm::find_at(*c_.pike, text_, cand->start);
+          return true;
       }
     }
-    return std::nullopt;
+    found = std::nullopt;
+    return true;
   }
 
   ~Searcher() { last_path_taken = used_fallback_ ? Path::fallback : Path::fast; }
@@ -131,6 +145,12 @@ class Searcher {
   bool valid_;
   bool fast_;
   bool used_fallback_ = false;
+  // Candidate search: on while it pays, with its misses since `origin_`.
+  static constexpr std::size_t min_misses = 256;
+  static constexpr std::size_t bytes_per_miss = 32;
+  bool candidates_ = c_.anchored != nullptr;
+  std::size_t misses_ = 0;
+  std::optional<std::size_t> origin_;
 };
 
 }  // namespace

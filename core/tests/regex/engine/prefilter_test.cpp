@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -217,6 +218,36 @@ TEST(Prefilter, NeverSkipsTheStartOfAMatch) {
   EXPECT_EQ(counts.failures, 0u);
   // The scan must be in use for most of these shapes, or the test tests little.
   EXPECT_GT(counts.filtered, patterns().size() / 2);
+}
+
+// Where candidates fail often the facade leaves them for PCRE2's own search:
+// matches before, at and after that point are all found.
+TEST(Prefilter, FrequentMissesHandOverWithoutLosingMatches) {
+  const std::string pattern = R"(\(?\b[0-9]{3}\)?[\s.-][0-9]{3}[\s.-][0-9]{4}\b)";
+  std::string text = "555-123-4567 ";
+  for (int i = 0; i < 2000; ++i) text += i == 300 ? "(555) 123-4567 " : "123 456 7890x ";
+  text += "555.123.4567";
+  auto ast = syntax::parse(pattern);
+  ASSERT_TRUE(ast.has_value());
+  ASSERT_TRUE(pcre2::Prefilter::build(*ast).has_value());
+  auto pike = pikevm::compile(*ast);
+  ASSERT_TRUE(pike.has_value());
+  auto re = Regex::compile(pattern);
+  ASSERT_TRUE(re.has_value());
+  std::string fast;
+  re->for_each_match(text, [&](const Captures& caps) {
+    fast += span_text(caps) + ";";
+    return true;
+  });
+  std::string slow;
+  for (std::size_t at = 0;;) {
+    auto m = pikevm::find_at(**pike, text, at);
+    if (!m) break;
+    slow += span_text(m) + ";";
+    at = (*m)[0]->end;
+  }
+  EXPECT_EQ(fast, slow);
+  EXPECT_EQ(std::count(slow.begin(), slow.end(), ';'), 3);
 }
 
 }  // namespace
