@@ -112,7 +112,7 @@ class Searcher {
   bool find_by_candidates(std::size_t& start, std::optional<Captures>& found) {
     if (!origin_) origin_ = start;
     Captures caps;
-    while (auto cand = c_.prefilter->next(text_, start)) {
+    while (auto cand = c_.prefilter->next(text_, start, scan_)) {
       switch (pcre2::find_at(*c_.anchored, text_, cand->start, caps)) {
         case pcre2::Outcome::match:
           found = std::move(caps);
@@ -151,6 +151,7 @@ class Searcher {
   bool candidates_ = c_.anchored != nullptr;
   std::size_t misses_ = 0;
   std::optional<std::size_t> origin_;
+  pcre2::ScanState scan_;
 };
 
 }  // namespace

@@ -387,8 +387,24 @@ std::optional<ByteSet> ascii_char_set(const Node& n) {
 
 }  // namespace
 
+// A byte every match of the tree holds.
+std::optional<unsigned char> required_byte(const syntax::Ast& ast) {
+  const auto* c = std::get_if<Concat>(&ast.root.v);
+  if (c == nullptr) return std::nullopt;
+  for (const Node& sub : c->subs) {
+    const auto bytes = ascii_char_set(sub);
+    if (bytes && bytes->count() == 1 && std::holds_alternative<Literal>(sub.v)) {
+      for (std::size_t b = 0; b < 256; ++b) {
+        if (bytes->test(b)) return static_cast<unsigned char>(b);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<Prefilter> Prefilter::build(const syntax::Ast& ast) {
   Prefilter f;
+  f.required_ = required_byte(ast);
   // C{min,} then a byte L outside C, at the very start of the pattern.
   if (const auto* c = std::get_if<Concat>(&ast.root.v); c != nullptr && c->subs.size() >= 2) {
     const auto* r = std::get_if<Repeat>(&c->subs[0].v);
@@ -444,9 +460,23 @@ std::optional<Prefilter> Prefilter::build(const syntax::Ast& ast) {
   return f;
 }
 
-std::optional<Candidate> Prefilter::next(std::string_view text, std::size_t from) const {
+std::optional<Candidate> Prefilter::next(std::string_view text, std::size_t from,
+                                         ScanState& state) const {
   if (from > text.size()) return std::nullopt;
-  return mode_ == Mode::lanes ? next_lanes(text, from) : next_run(text, from);
+  // The required byte is looked for from each candidate on only when the
+  // last one found lies before it, so the text is read once for it.
+  auto required_from = [&](std::size_t at) {
+    if (!required_ || (state.required_known && state.required_at >= at)) return true;
+    const void* hit = std::memchr(text.data() + at, *required_, text.size() - at);
+    if (hit == nullptr) return false;
+    state.required_at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    state.required_known = true;
+    return true;
+  };
+  if (!required_from(from)) return std::nullopt;
+  auto cand = mode_ == Mode::lanes ? next_lanes(text, from) : next_run(text, from);
+  if (cand && !required_from(cand->start)) return std::nullopt;
+  return cand;
 }
 
 std::optional<Candidate> Prefilter::next_lanes(std::string_view text, std::size_t from) const {

@@ -21,6 +21,12 @@ struct Candidate {
   std::size_t resume;  // when it fails, no match starts before this either
 };
 
+// What one text's scan remembers between candidates.
+struct ScanState {
+  std::size_t required_at = 0;  // where the required byte next occurs
+  bool required_known = false;
+};
+
 class Prefilter {
  public:
   // nullopt when the tree gives nothing selective, or when PCRE2's own start
@@ -28,8 +34,10 @@ class Prefilter {
   [[nodiscard]] static std::optional<Prefilter> build(const syntax::Ast& ast);
 
   // The first candidate at or after `from` (a character boundary of valid
-  // UTF-8), nullopt when no match can start in [from, text.size()].
-  [[nodiscard]] std::optional<Candidate> next(std::string_view text, std::size_t from) const;
+  // UTF-8), nullopt when no match can start in [from, text.size()]. `state`
+  // belongs to the text and starts fresh with it.
+  [[nodiscard]] std::optional<Candidate> next(std::string_view text, std::size_t from,
+                                              ScanState& state) const;
 
  private:
   enum class Mode : std::uint8_t {
@@ -55,6 +63,9 @@ class Prefilter {
   std::uint64_t at_text_start_ = 0;
   std::array<std::uint8_t, 64> length_of_final_{};  // by final bit: lane bytes from the start
   std::size_t longest_ = 0;
+  // A byte every match holds (a literal of the pattern's top level): no
+  // match starts after its last occurrence.
+  std::optional<unsigned char> required_;
   // run_then_byte
   std::array<bool, 256> run_{};
   unsigned char byte_ = 0;

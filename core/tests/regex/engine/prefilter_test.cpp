@@ -64,8 +64,9 @@ void check(std::string_view pattern, const std::string& text, Counts& counts, bo
     constexpr std::size_t none = std::string::npos;
     const std::size_t first = slow ? (*slow)[0]->start : none;
     std::size_t from = at;
+    pcre2::ScanState state;
     for (;;) {
-      const auto cand = filter->next(text, from);
+      const auto cand = filter->next(text, from, state);
       if (!cand) {
         if (first != none && ++counts.failures <= 20) {
           ADD_FAILURE() << pattern << " on \"" << text << "\" from " << at
@@ -121,6 +122,7 @@ const std::vector<std::string>& patterns() {
       R"(\b(?:4[0-9]{3}|5[1-5][0-9]{2}|6011)[ -]?[0-9]{4}\b)",
       R"(\b(?:sk|pk)-(?:live|test)-[A-Za-z0-9]{3,}\b|\bgh[ops]_[A-Za-z0-9]{3,}\b|\bAK[0-9A-Z]{2}\b)",
       R"(a?b?c?de)",
+      R"(\b[a-z]{2}\s*d)",
       R"([abc]{2,}[cde][efg])",
       R"((?:ab|cd){2}x)",
       R"(\pL\pL-)",
