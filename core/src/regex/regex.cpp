@@ -2,7 +2,10 @@
 // enforces the size limit) and, where the tree can be written for PCRE2 and
 // its JIT accepts it, a fast path. A search of valid UTF-8 runs on PCRE2;
 // invalid UTF-8 goes to the Pike VM, which has the same semantics, and so
-// does the rest of a text once PCRE2 gave up on it (a match or stack limit).
+// does the rest of a text once PCRE2 gave up on it (a match or stack limit,
+// or the work budget of its metered loops). Trees whose backtracking could
+// grow faster than the text never get a fast path. So every search costs time
+// linear in the text, and the answer never depends on the path.
 // Tested by core/tests/regex/engine/regex_test.cpp.
 #include "valdrin/core/regex.hpp"
 
@@ -10,6 +13,7 @@
 #include <utility>
 
 #include "regex/pcre2/emit_pcre2.hpp"
+#include "regex/pcre2/linear_guard.hpp"
 #include "regex/pcre2/pcre2_engine.hpp"
 #include "regex/pcre2/prefilter.hpp"
 #include "regex/pikevm/pike_vm.hpp"
@@ -35,6 +39,10 @@ class Compiled {
 namespace {
 
 thread_local Path last_path_taken = Path::fast;
+
+// The fast path's work budget per text (see Searcher).
+constexpr std::uint64_t budget_base = 1u << 16;
+constexpr std::uint64_t budget_per_byte = 8;
 
 bool continuation(unsigned char b) {
   return (b & 0xC0) == 0x80;
@@ -73,7 +81,11 @@ std::size_t char_length(std::string_view text, std::size_t at) {
 class Searcher {
  public:
   Searcher(const detail::Compiled& c, const CheckedText& text)
-      : c_(c), text_(text.text()), valid_(text.valid_utf8()), fast_(c.fast != nullptr && valid_) {}
+      : c_(c),
+        text_(text.text()),
+        valid_(text.valid_utf8()),
+        fast_(c.fast != nullptr && valid_),
+        budget_(budget_base + budget_per_byte * text_.size()) {}
 
   std::optional<Captures> find(std::size_t start) {
     if (start > text_.size()) return std::nullopt;
@@ -89,7 +101,7 @@ class Searcher {
     }
     if (fast_) {
       Captures caps;
-      switch (pcre2::find_at(*c_.fast, text_, start, caps)) {
+      switch (pcre2::find_at(*c_.fast, text_, start, caps, &budget_)) {
         case pcre2::Outcome::match:
           return caps;
         case pcre2::Outcome::no_match:
@@ -113,7 +125,7 @@ class Searcher {
     if (!origin_) origin_ = start;
     Captures caps;
     while (auto cand = c_.prefilter->next(text_, start, scan_)) {
-      switch (pcre2::find_at(*c_.anchored, text_, cand->start, caps)) {
+      switch (pcre2::find_at(*c_.anchored, text_, cand->start, caps, &budget_)) {
         case pcre2::Outcome::match:
           found = std::move(caps);
           return true;
@@ -145,6 +157,9 @@ class Searcher {
   bool valid_;
   bool fast_;
   bool used_fallback_ = false;
+  // Callout steps left for all searches over this text; a pattern that
+  // spends more has its fast path re-walking the text.
+  std::uint64_t budget_;
   // Candidate search: on while it pays, with its misses since `origin_`.
   static constexpr std::size_t min_misses = 256;
   static constexpr std::size_t bytes_per_miss = 32;
@@ -171,6 +186,7 @@ std::expected<Regex, Error> Regex::compile(std::string_view pattern) {
   c->pike = std::move(*program);
   c->groups = pikevm::group_count(*c->pike);
   // Without a fast path every search runs on the Pike VM; never an error.
+  if (!pcre2::backtracks_linearly(*ast)) return Regex(std::move(c));
   if (auto emitted = pcre2::emit(*ast)) {
     if (auto code = pcre2::compile(*emitted, c->groups)) {
       c->fast = std::move(*code);

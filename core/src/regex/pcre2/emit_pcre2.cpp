@@ -611,6 +611,14 @@ class Emitter {
     return out;
   }
 
+  // Each step of a lazy open loop passes a callout, which spends the
+  // search's work budget: every attempt from a later start re-walks such a
+  // loop (BEGIN lines without an END make the private-key row quadratic), and
+  // PCRE2's match limit does not count these steps.
+  void meter(const Repeat& r) {
+    if (!r.greedy && !r.max) out_ += "(?C1)";
+  }
+
   void write(const Repeat& r, Case mode) {
     // An unbounded loop whose body can match empty: PCRE2 leaves it after an
     // empty iteration and keeps that iteration's groups; the Pike VM drops
@@ -627,6 +635,7 @@ class Emitter {
       out_ += s;
       out_ += suffix;
       if (!suffix.empty() && !(r.max && *r.max == r.min)) out_ += lazy;
+      meter(r);
       return;
     }
     // Counts PCRE2 cannot take: X{n} then the rest, both nested. Copies of X
@@ -638,6 +647,7 @@ class Emitter {
     out_ += exactly(s, r.min);
     if (!r.max) {
       out_ += s + "*" + lazy;
+      meter(r);
       return;
     }
     std::uint64_t left = *r.max - r.min;

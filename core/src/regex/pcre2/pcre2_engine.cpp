@@ -91,6 +91,13 @@ class Scratch {
 
 thread_local Scratch scratch;
 
+int spend(pcre2_callout_block* /*block*/, void* data) {
+  auto* budget = static_cast<std::uint64_t*>(data);
+  if (*budget == 0) return PCRE2_ERROR_CALLOUT;
+  --*budget;
+  return 0;
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<const Code>, std::string> compile(std::string_view pattern,
@@ -115,10 +122,12 @@ std::expected<std::shared_ptr<const Code>, std::string> compile(std::string_view
   return owned;
 }
 
-Outcome find_at(const Code& code, std::string_view text, std::size_t start, Captures& captures) {
+Outcome find_at(const Code& code, std::string_view text, std::size_t start, Captures& captures,
+                std::uint64_t* budget) {
   pcre2_match_data* data = scratch.data(code.groups());
   pcre2_match_context* context = scratch.context();
   if (data == nullptr || context == nullptr) return Outcome::gave_up;
+  pcre2_set_callout(context, budget != nullptr ? spend : nullptr, budget);
   std::uint64_t limit = match_limit_base + match_limit_per_byte * (text.size() - start);
   pcre2_set_match_limit(context, static_cast<std::uint32_t>(std::min<std::uint64_t>(
                                      limit, std::numeric_limits<std::uint32_t>::max())));

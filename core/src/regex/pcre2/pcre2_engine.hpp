@@ -32,8 +32,11 @@ enum class Outcome : std::uint8_t {
 
 // The leftmost-first match at or after `start`. `text` must be valid UTF-8
 // and `start` a character boundary (nothing is checked). On `match`,
-// `captures` holds one entry per group. Thread-safe.
+// `captures` holds one entry per group. Thread-safe. With `budget`, each
+// callout step of the pattern spends one unit of it, and the search gives up
+// once it is spent (a budget shared by the searches over one text keeps
+// their sum linear in the text); without it callouts cost nothing.
 [[nodiscard]] Outcome find_at(const Code& code, std::string_view text, std::size_t start,
-                              Captures& captures);
+                              Captures& captures, std::uint64_t* budget = nullptr);
 
 }  // namespace valdrin::core::regex::pcre2

@@ -2,8 +2,8 @@
 // it as a Pike VM (one thread per program state and text position, threads
 // kept in priority order, so the first thread to reach Match is the match a
 // backtracking matcher would find). The shapes of the repetitions follow the
-// reference engine family's compiler, which is what makes empty loops such as
-// `(a*)*` or `(|a)+` give the same groups as there.
+// reference engine's compiler, which is what makes empty loops such as
+// `(a*)*`, `(a??)*` or `(|a)+` give the same spans and groups as there.
 // Tested by core/tests/regex/pikevm/pike_vm_test.cpp.
 #include "regex/pikevm/pike_vm.hpp"
 
@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "regex/syntax/program_size.hpp"
 #include "regex/unicode/tables.hpp"
 
 namespace valdrin::core::regex::pikevm {
@@ -316,41 +317,30 @@ class Compiler {
   Frag repeat(const syntax::Repeat& r) {
     const syntax::Node& sub = *r.sub;
     if (!r.max) {
-      if (r.min == 0) {
-        if (!can_match_empty(sub)) {
-          // L: split(sub -> L, exit)
-          Frag s = split_to(no_target, !r.greedy);
-          if (over_) return {};
-          Frag body = node(sub);
-          if (over_) return {};
-          set_branch(s.start, r.greedy, body.start);
-          patch(body.holes, s.start);
-          return s;
-        }
-        // sub* as (sub+)?: a plain loop would give an empty iteration the
-        // wrong priority when `sub` can match empty.
-        Frag q = split_to(no_target, !r.greedy);
+      // `x+` is x then a split back into that copy; `x{n,}` is n copies
+      // then `x*`, and `x*` is the plain loop L: split(x -> L, exit). When x
+      // can match empty the shapes differ: an empty way through x that
+      // comes first dies at the loop's split already visited, so the loop
+      // still tries x's consuming ways before leaving it.
+      if (r.min == 1 && !r.counted) {
+        Frag last = node(sub);
         if (over_) return {};
-        Frag body = node(sub);
+        Frag loop = split_to(last.start, !r.greedy);
         if (over_) return {};
-        set_branch(q.start, r.greedy, body.start);
-        Frag plus = split_to(body.start, !r.greedy);
-        if (over_) return {};
-        patch(body.holes, plus.start);
-        return Frag{q.start, join(q.holes, plus.holes)};
+        patch(last.holes, loop.start);
+        return Frag{last.start, loop.holes};
       }
-      Frag prefix{};
-      bool have_prefix = r.min > 1;
-      if (have_prefix) prefix = exactly(sub, r.min - 1);
+      Frag s = split_to(no_target, !r.greedy);
       if (over_) return {};
-      Frag last = node(sub);
+      Frag body = node(sub);
       if (over_) return {};
-      Frag loop = split_to(last.start, !r.greedy);
+      set_branch(s.start, r.greedy, body.start);
+      patch(body.holes, s.start);
+      if (r.min == 0) return s;
+      Frag prefix = exactly(sub, r.min);
       if (over_) return {};
-      patch(last.holes, loop.start);
-      if (!have_prefix) return Frag{last.start, loop.holes};
-      patch(prefix.holes, last.start);
-      return Frag{prefix.start, loop.holes};
+      patch(prefix.holes, s.start);
+      return Frag{prefix.start, s.holes};
     }
     std::uint32_t max = std::max(*r.max, r.min);  // the parser refuses max < min
     if (max == 0) return nop();
@@ -394,29 +384,6 @@ class Compiler {
     } else {
       in.alt = target;
     }
-  }
-
-  static bool can_match_empty(const syntax::Node& n) {
-    return std::visit(
-        [](const auto& v) -> bool {
-          using T = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<T, syntax::Empty> || std::is_same_v<T, syntax::Assertion>) {
-            return true;
-          } else if constexpr (std::is_same_v<T, syntax::Group>) {
-            return can_match_empty(*v.sub);
-          } else if constexpr (std::is_same_v<T, syntax::Repeat>) {
-            return v.min == 0 || can_match_empty(*v.sub);
-          } else if constexpr (std::is_same_v<T, syntax::Concat>) {
-            return std::all_of(v.subs.begin(), v.subs.end(),
-                               [](const syntax::Node& s) { return can_match_empty(s); });
-          } else if constexpr (std::is_same_v<T, syntax::Alternation>) {
-            return std::any_of(v.subs.begin(), v.subs.end(),
-                               [](const syntax::Node& s) { return can_match_empty(s); });
-          } else {
-            return false;
-          }
-        },
-        n.v);
   }
 
   Frag group(const syntax::Group& g) {
@@ -807,6 +774,12 @@ bool Program::may_start(char32_t cp) const {
 }
 
 std::expected<std::shared_ptr<const Program>, Error> compile(const syntax::Ast& ast) {
+  // The measure every user-visible refusal follows; the program's own
+  // measure below only keeps its memory bounded.
+  if (!syntax::fits_size_limit(ast, size_limit)) {
+    return std::unexpected(
+        Error{Error::Code::size_limit, 0, {}, "compiled regex exceeds size limit"});
+  }
   return Compiler{}.run(ast);
 }
 

@@ -17,13 +17,14 @@ namespace valdrin::core::regex::pikevm {
 
 class Program;
 
-// Compiles the tree; fails with Error::Code::size_limit when the program would
-// exceed `size_limit` bytes (the measure is described in pike_vm.cpp).
+// Compiles the tree; fails with Error::Code::size_limit when the tree is too
+// large by the measure of regex/syntax/program_size.hpp (or, as a guard, when
+// the program itself would exceed `size_limit` bytes).
 [[nodiscard]] std::expected<std::shared_ptr<const Program>, Error> compile(const syntax::Ast& ast);
 
 [[nodiscard]] std::size_t group_count(const Program& program);  // including group 0
 
-// The program's size by the measure the size limit applies to.
+// The program's own size in bytes (instructions, class ranges, start set).
 [[nodiscard]] std::size_t program_bytes(const Program& program);
 
 // The leftmost-first match starting at or after `start` (a character boundary

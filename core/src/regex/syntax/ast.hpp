@@ -113,6 +113,9 @@ struct Repeat {
   std::uint32_t min = 0;
   std::optional<std::uint32_t> max;  // nullopt: unbounded
   bool greedy = true;                // after the U flag is applied
+  // Written with braces. `x{1,}` is `x` then `x*`, while `x+` loops back into
+  // its one copy: the two differ when `x` can match empty.
+  bool counted = false;
 };
 
 struct Concat {

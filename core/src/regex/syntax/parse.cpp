@@ -666,14 +666,15 @@ class Parser {
     return true;
   }
 
-  Index repetition_node(Index sub, std::uint32_t min, std::optional<std::uint32_t> max,
-                        bool greedy) {
+  Index repetition_node(Index sub, std::uint32_t min, std::optional<std::uint32_t> max, bool greedy,
+                        bool counted = false) {
     RawNode n;
     n.kind = RawNode::Kind::repetition;
     n.span = {tree_.nodes[sub].span.start, pos_};
     n.min = min;
     n.max = max;
     n.greedy = greedy;
+    n.counted = counted;
     n.subs = {sub};
     return add_node(std::move(n));
   }
@@ -704,7 +705,7 @@ class Parser {
       bump();
     }
     if (hi && lo > *hi) return fail(ErrorKind::repetition_count_invalid, {start, pos_});
-    concat.items.push_back(repetition_node(sub, lo, hi, greedy));
+    concat.items.push_back(repetition_node(sub, lo, hi, greedy, true));
     return true;
   }
 

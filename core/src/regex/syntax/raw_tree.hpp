@@ -175,7 +175,8 @@ struct RawNode {
   std::uint32_t min = 0;  // repetition
   std::optional<std::uint32_t> max;
   bool greedy = true;
-  FlagSet flags;  // flags; group (?flags:...)
+  bool counted = false;  // repetition written with braces
+  FlagSet flags;         // flags; group (?flags:...)
   std::optional<std::uint32_t> capture_index;
   std::string name;
   std::vector<Index> subs;  // group, repetition: one; concat, alternation: several

@@ -83,6 +83,7 @@ class Translator {
         r.min = n.min;
         r.max = n.max;
         r.greedy = flags.swap_greed ? !n.greedy : n.greedy;
+        r.counted = n.counted;
         out.v = std::move(r);
         return true;
       }

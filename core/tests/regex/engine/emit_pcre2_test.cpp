@@ -60,7 +60,7 @@ TEST(EmitPcre2, DetectorRows) {
       {R"(\b(?:(?:25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])\.){3}(?:25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])\b)",
        R"((?<!<W>)(?:(?:25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])\.){3}(?:25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])(?!<W>))"},
       {R"(-----BEGIN [A-Z ]*PRIVATE KEY-----[\s\S]*?-----END [A-Z ]*PRIVATE KEY-----)",
-       R"(-----BEGIN [A-Z ]*PRIVATE KEY-----(?s:.)*?-----END [A-Z ]*PRIVATE KEY-----)"},
+       R"(-----BEGIN [A-Z ]*PRIVATE KEY-----(?s:.)*?(?C1)-----END [A-Z ]*PRIVATE KEY-----)"},
       {R"((?i)\b(?:token|secret|credential|password|api[_ -]?key)s?\b[\s:=\x22']{0,4}([A-Za-z0-9_-]{10,}))",
        R"((?i)(?<!<W>)(?:token|secret|credential|password|api[_ \-]?key)s?(?!<W>)[\p{White_Space}:="']{0,4}([A-Za-z0-9_\-]{10,}))"},
       {R"(\b[A-Za-z0-9+/_-]{24,}\b)",
@@ -180,8 +180,9 @@ TEST(EmitPcre2, Repetitions) {
   static constexpr Row rows[] = {
       {"a++", "(?:a+)+"},
       {"a{2}{3}", "(?:a{2}){3}"},
-      {"a*?", "a*?"},
-      {"(?U)a*", "a*?"},
+      // a lazy open loop is metered by a callout
+      {"a*?", "a*?(?C1)"},
+      {"(?U)a*", "a*?(?C1)"},
       {"(a){2,3}?", "(a){2,3}?"},
       {"a{3}?", "a{3}"},
       {"a{0}", "a{0}"},

@@ -134,6 +134,10 @@ TEST(Regex, CompileErrors) {
       {"(?=a)", Error::Code::syntax},
       {"(a)\\1", Error::Code::syntax},
       {"\\w{1000}{1000}", Error::Code::size_limit},
+      // refused where the reference refuses them, though our programs would be smaller
+      {"\\w{100}", Error::Code::size_limit},
+      {"[\\s\\S]{1,10000}z", Error::Code::size_limit},
+      {"(?:a{1000}){650}", Error::Code::size_limit},
   };
   for (const Bad& b : bad) {
     auto re = Regex::compile(b.pattern);
@@ -154,9 +158,9 @@ TEST(Regex, ErrorText) {
   EXPECT_EQ((Error{Error::Code::syntax, 0, "", "unclosed group"}).text(), "unclosed group");
 }
 
-TEST(Regex, CatastrophicPatternFallsBackWithTheRightAnswer) {
+TEST(Regex, CatastrophicPatternRunsOnThePikeVmWithTheRightAnswer) {
   Regex re = compiled("(\\w+\\s?)+$");
-  ASSERT_TRUE(re.has_fast_path());
+  EXPECT_FALSE(re.has_fast_path());
   const std::string stuck = std::string(28, 'a') + "!";
   EXPECT_FALSE(re.find_at(stuck, 0).has_value());
   EXPECT_EQ(Regex::last_path(), Path::fallback);
@@ -165,8 +169,24 @@ TEST(Regex, CatastrophicPatternFallsBackWithTheRightAnswer) {
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ((*m)[0], (Span{30, 32}));
   EXPECT_EQ((*m)[1], (Span{30, 32}));
-
   EXPECT_EQ(matches(re, std::string(10, 'a')), "0-10");
+}
+
+// The private-key row re-walks its lazy span from every BEGIN line; once
+// that work passes the text's budget the rest of the text goes to the Pike
+// VM, with the same answer.
+TEST(Regex, MeteredLoopHandsOverWithTheSameMatches) {
+  Regex re =
+      compiled("-----BEGIN [A-Z ]*PRIVATE KEY-----[\\s\\S]*?-----END [A-Z ]*PRIVATE KEY-----");
+  ASSERT_TRUE(re.has_fast_path());
+  const std::string block = "-----BEGIN RSA PRIVATE KEY-----\nMII\n-----END RSA PRIVATE KEY-----\n";
+  const std::string end = std::to_string(block.size() - 1);
+  std::string begins;
+  for (int i = 0; i < 3000; ++i) begins += "-----BEGIN RSA PRIVATE KEY-----\n";
+  EXPECT_EQ(matches(re, block + begins), "0-" + end);
+  EXPECT_EQ(Regex::last_path(), Path::fallback);
+  // One attempt from the first BEGIN line reaches the END line: no handover.
+  EXPECT_EQ(matches(re, begins + block), "0-" + std::to_string(begins.size() + block.size() - 1));
   EXPECT_EQ(Regex::last_path(), Path::fast);
 }
 

@@ -69,7 +69,7 @@ TEST(PikeVm, LeftmostFirstAndRepetitionPreferences) {
       {"a*", "aaa", 0, "0-3"},
       {"a*?", "aaa", 0, "0-0"},
       {"a+?", "aaa", 0, "0-1"},
-      {"a??b", "ab", 0, "0-2"},
+      {R"re(a??b)re", "ab", 0, "0-2"},
       {"a{2,3}", "aaaa", 0, "0-3"},
       {"a{2,3}?", "aaaa", 0, "0-2"},
       {"a{2,}?", "aaaa", 0, "0-2"},
@@ -107,16 +107,32 @@ TEST(PikeVm, CaptureGroups) {
   run_table(cases);
 }
 
-// Loops whose body can match empty: they must end, and give the groups of the
-// reference engine family (an empty iteration never repeats at one position).
+// Loops whose body can match empty: they must end, and give the spans and
+// groups of the reference engine (an empty iteration never repeats at one
+// position; in `x*` and `x{n,}` an empty way through x that comes first does
+// not end the loop before x's consuming ways are tried, in `x+` it does).
 TEST(PikeVm, EmptyLoops) {
   static constexpr Case cases[] = {
-      {"(a*)*", "b", 0, "0-0 0-0"},
+      {"(a*)*", "b", 0, "0-0 -"},
       {"(a*)*", "aa", 0, "0-2 0-2"},
       {"(a*)+", "b", 0, "0-0 0-0"},
       {"(a*)+", "aa", 0, "0-2 0-2"},
       {"(|a)+", "a", 0, "0-0 0-0"},
-      {"(|a)*", "aa", 0, "0-0 0-0"},
+      {"(|a)*", "aa", 0, "0-2 1-2"},
+      {R"re((a??)*)re", "a", 0, "0-1 0-1"},
+      {R"re((a??)*)re", "aa", 0, "0-2 1-2"},
+      {"(?:|a)*", "a", 0, "0-1"},
+      {"(?:a*?)*", "a", 0, "0-1"},
+      {R"re((\S??)*)re", "a", 0, "0-1 0-1"},
+      {"(\\W)*?*", " ", 0, "0-1 0-1"},
+      {"(\\w){0,}?{1,}", "e", 0, "0-1 0-1"},
+      {"(?U)(\\pL?){3,}?", "\u01C4", 0, "0-2 0-2"},
+      {R"re((a??){1,})re", "a", 0, "0-1 0-1"},
+      {R"re((a??){2,})re", "a", 0, "0-1 0-1"},
+      {R"re((a??)+)re", "a", 0, "0-0 0-0"},
+      {R"re((a??){2})re", "a", 0, "0-0 0-0"},
+      {R"re((a??){0,3})re", "a", 0, "0-0 0-0"},
+      {R"re((a??)*?)re", "a", 0, "0-0 -"},
       {"(a|)*", "aa", 0, "0-2 1-2"},
       {"(a|)+b", "aab", 0, "0-3 1-2"},
       {"(?:a*)*b", "aab", 0, "0-3"},
@@ -211,7 +227,7 @@ TEST(PikeVm, LineAndTextAssertions) {
 TEST(PikeVm, AssertionAfterSkippedStart) {
   static constexpr Case cases[] = {
       {"x?\\b-", "xy-", 0, "2-3"},
-      {"x??\\b{end}\\W", "xyy-", 0, "3-4"},
+      {R"re(x??\b{end}\W)re", "xyy-", 0, "3-4"},
   };
   run_table(cases);
 }
@@ -305,10 +321,11 @@ TEST(PikeVm, SizeLimit) {
     EXPECT_EQ(p.error().code, Error::Code::size_limit) << refused;
     EXPECT_EQ(p.error().message, "compiled regex exceeds size limit");
   }
-  auto near = compiled("a{1000}{600}");
+  // Near the limit by the reference's measure, the program itself is smaller.
+  auto near = compiled("a{1000}{320}");
   ASSERT_TRUE(near);
   EXPECT_LE(program_bytes(*near), size_limit);
-  EXPECT_GT(program_bytes(*near), size_limit / 2);
+  EXPECT_GT(program_bytes(*near), size_limit / 4);
   EXPECT_EQ(dump(find_at(*near, "aaaa", 0)), "none");
 }
 
