@@ -482,16 +482,64 @@ std::optional<Candidate> Prefilter::next(std::string_view text, std::size_t from
 std::optional<Candidate> Prefilter::next_lanes(std::string_view text, std::size_t from) const {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  std::uint64_t state = from == 0 ? at_text_start_ : (starts_ & table_[p[from - 1]] & prevs_);
+  auto before = [&](std::size_t i) {
+    return i == 0 ? at_text_start_ : (starts_ & table_[p[i - 1]] & prevs_);
+  };
+  auto step = [&](std::uint64_t state, std::size_t i) {
+    return ((state << 1) | starts_) & table_[p[i]];
+  };
   std::size_t best = n;
-  std::size_t stop = n;
-  for (std::size_t i = from; i < stop; ++i) {
-    state = ((state << 1) | starts_) & table_[p[i]];
-    if (std::uint64_t hit = state & finals_; hit != 0) [[unlikely]] {
-      for (; hit != 0; hit &= hit - 1) {
-        best = std::min(best, i + 1 - length_of_final_[std::countr_zero(hit)]);
+  auto note = [&](std::uint64_t state, std::size_t i) {
+    for (std::uint64_t hit = state & finals_; hit != 0; hit &= hit - 1) {
+      best = std::min(best, i + 1 - length_of_final_[std::countr_zero(hit)]);
+    }
+  };
+  std::uint64_t state = before(from);
+  std::size_t i = from;
+  // Two halves of a block at once: each step waits on the one before, so two
+  // independent chains run in about the time of one. The second half starts
+  // `longest_` bytes early, with nothing under way, so it sees every lane that
+  // ends in it; its state at the block's end is the whole scan's.
+  constexpr std::size_t half = 128;
+  bool hit = false;
+  while (!hit && n - i >= 2 * half) {
+    const std::size_t j = i + half - longest_;
+    std::uint64_t a = state;
+    std::uint64_t b = before(j);
+    for (std::size_t t = 0; t < half; ++t) {
+      a = step(a, i + t);
+      b = step(b, j + t);
+      if (((a | b) & finals_) != 0) [[unlikely]] {
+        // Go on one byte at a time from here with the first half's state: a
+        // hit of the second half is met again within this block.
+        note(a, i + t);
+        state = a;
+        i += t + 1;
+        hit = true;
+        break;
       }
-      // A longer lane may still end later with an earlier start.
+    }
+    if (hit) break;
+    for (std::size_t k = j + half; k < i + 2 * half; ++k) {
+      b = step(b, k);
+      if ((b & finals_) != 0) [[unlikely]] {
+        note(b, k);
+        state = b;
+        i = k + 1;
+        hit = true;
+        break;
+      }
+    }
+    if (hit) break;
+    state = b;
+    i += 2 * half;
+  }
+  // A longer lane may still end later with an earlier start.
+  std::size_t stop = best == n ? n : std::min(n, best + longest_ - 1);
+  for (; i < stop; ++i) {
+    state = step(state, i);
+    if ((state & finals_) != 0) [[unlikely]] {
+      note(state, i);
       stop = std::min(n, best + longest_ - 1);
     }
   }

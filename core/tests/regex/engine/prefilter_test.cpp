@@ -222,6 +222,60 @@ TEST(Prefilter, NeverSkipsTheStartOfAMatch) {
   EXPECT_GT(counts.filtered, patterns().size() / 2);
 }
 
+// Texts longer than the scan's blocks, so lanes cross block edges: every
+// match, found match by match, and the candidate chain from each match's end.
+TEST(Prefilter, LongTextsAgreeMatchByMatch) {
+  std::mt19937 rng(2026);
+  const auto shorts = texts();
+  std::vector<std::string> longs;
+  for (int i = 0; i < 6; ++i) {
+    std::string t;
+    while (t.size() < 1500 + 700 * static_cast<std::size_t>(i)) t += shorts[rng() % shorts.size()];
+    longs.push_back(std::move(t));
+  }
+  std::size_t failures = 0;
+  for (const std::string& pattern : patterns()) {
+    auto ast = syntax::parse(pattern);
+    ASSERT_TRUE(ast.has_value());
+    auto pike = pikevm::compile(*ast);
+    ASSERT_TRUE(pike.has_value());
+    auto re = Regex::compile(pattern);
+    ASSERT_TRUE(re.has_value());
+    const auto filter = pcre2::Prefilter::build(*ast);
+    for (const std::string& text : longs) {
+      std::string fast;
+      re->for_each_match(text, [&](const Captures& caps) {
+        fast += span_text(caps) + ";";
+        return true;
+      });
+      std::string slow;
+      pcre2::ScanState state;
+      std::size_t from = 0;
+      for (std::size_t at = 0; at <= text.size();) {
+        auto m = pikevm::find_at(**pike, text, at);
+        if (!m) break;
+        slow += span_text(m) + ";";
+        const std::size_t start = (*m)[0]->start;
+        // Candidates from the last position up to this match never pass it.
+        while (filter) {
+          const auto cand = filter->next(text, from, state);
+          if (!cand || cand->start > start) {
+            if (++failures <= 10) ADD_FAILURE() << pattern << ": match at " << start << " skipped";
+            break;
+          }
+          if (cand->start == start) break;
+          from = cand->resume;
+        }
+        at = (*m)[0]->end > start ? (*m)[0]->end : (*m)[0]->end + 1;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+        from = at;
+      }
+      if (fast != slow && ++failures <= 10) ADD_FAILURE() << pattern << " on a long text";
+    }
+  }
+  EXPECT_EQ(failures, 0u);
+}
+
 // Where candidates fail often the facade leaves them for PCRE2's own search:
 // matches before, at and after that point are all found.
 TEST(Prefilter, FrequentMissesHandOverWithoutLosingMatches) {
