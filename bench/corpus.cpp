@@ -313,6 +313,77 @@ std::vector<std::string> short_texts(std::size_t count) {
   return texts;
 }
 
+namespace {
+
+// `piece` (fresh from `make` each time) repeated until `bytes`.
+template <typename Make>
+std::string repeated(std::size_t bytes, Make make) {
+  std::string out;
+  out.reserve(bytes + 8192);
+  while (out.size() < bytes) out += make();
+  return out;
+}
+
+}  // namespace
+
+std::vector<Adversarial> adversarial_inputs(std::size_t bytes) {
+  Rng rng(0x76616C6472696E04ull);
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+  std::vector<Adversarial> out;
+  // Two runs around an @ with no dot; one dot at the very end, so the search
+  // for a required dot cannot give up early.
+  out.push_back({"EMAIL", repeated(bytes, [&] {
+                            return random_of(rng, letters, 1000) + "@" +
+                                   random_of(rng, letters, 1000) + "\n";
+                          }) + "."});
+  // Key prefixes whose bodies are a character short or run into a word
+  // character.
+  out.push_back({"API_KEY", repeated(bytes, [&] {
+                   return "sk-live-" + random_of(rng, alnum, 5) + " ghp_" +
+                          random_of(rng, alnum, 2000) + "_ xoxb-" + random_of(rng, "abc-", 2000) +
+                          "_ AKIA" + random_of(rng, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 15) + " ";
+                 })});
+  // Digit groups joined by separators that never close a number.
+  out.push_back({"PHONE", repeated(bytes, [&] {
+                   return "(" + digits(rng, 3) + ") " + digits(rng, 3) + "-" + digits(rng, 3) +
+                          "-" + digits(rng, 3) + "." + digits(rng, 3) + " ";
+                 })});
+  out.push_back({"SSN", repeated(bytes, [&] {
+                   return digits(rng, 3) + "-" + digits(rng, 2) + "-" + digits(rng, 3) + "-" +
+                          digits(rng, 2) + "-";
+                 })});
+  // Many starts inside one run of the token alphabet, one dot, no second.
+  out.push_back({"JWT", repeated(bytes, [&] {
+                   std::string block;
+                   for (int i = 0; i < 500; ++i) block += "-eyJ";
+                   return block + "." + random_of(rng, alnum, 2000) + " ";
+                 })});
+  out.push_back({"CREDIT_CARD", repeated(bytes, [&] {
+                   return "4" + digits(rng, 3) + " " + digits(rng, 4) + " " + digits(rng, 4) + " " +
+                          digits(rng, 4) + "x 5" + digits(rng, 15) + "_ ";
+                 })});
+  out.push_back({"IP_ADDRESS", repeated(bytes, [&] {
+                   return "255.255.255.2555 1.2.3.4a " + digits(rng, 2) + "." + digits(rng, 2) +
+                          "." + digits(rng, 2) + ". ";
+                 })});
+  // BEGIN lines that never meet their END.
+  out.push_back({"PRIVATE_KEY", repeated(bytes, [] {
+                                  return std::string("-----BEGIN RSA PRIVATE KEY-----\n");
+                                }) + "-----END RSA PUBLIC KEY-----\n"});
+  // Keywords followed by values a character too short, and keyword runs.
+  out.push_back({"CREDENTIAL", repeated(bytes, [&] {
+                   return "password=" + random_of(rng, alnum, 9) + " Token: '" +
+                          random_of(rng, alnum, 9) + "' api keys secrets tokens ";
+                 })});
+  // Runs a character too short, long runs without a word character at either
+  // end, and long runs with no digit.
+  out.push_back({"SECRET", repeated(bytes, [&] {
+                   return random_of(rng, alnum, 23) + " " + random_of(rng, "+/", 200) + " " +
+                          random_of(rng, letters, 300) + " ";
+                 })});
+  return out;
+}
+
 std::size_t corpus_megabytes(int& argc, char** argv, std::size_t fallback) {
   std::size_t mb = fallback;
   const auto read = [&mb](std::string_view v) {

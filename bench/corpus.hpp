@@ -24,6 +24,15 @@ inline constexpr char absent_byte = '\x01';
 // handful of secrets.
 [[nodiscard]] std::string typical_prompt();
 
+// One text per built-in row, in table order, of about `bytes` each, built to
+// make that row's expression work hard: near misses that start often and fail
+// late, long runs and unfinished blocks.
+struct Adversarial {
+  std::string_view kind;  // the row's kind name
+  std::string text;
+};
+[[nodiscard]] std::vector<Adversarial> adversarial_inputs(std::size_t bytes);
+
 // `count` short texts (30 to 120 bytes), some holding a finding.
 [[nodiscard]] std::vector<std::string> short_texts(std::size_t count);
 

@@ -1,16 +1,23 @@
 // Throughput of the detection core on generated corpora: each built-in row
 // alone and all ten rows (sensitivity 100) on a mixed, a pure-ASCII and a
 // mostly non-ASCII text, with the ten-row time as a multiple of one memchr
-// pass over the same bytes; sanitize of a 2 KB prompt; custom patterns over
-// 1 MB and over 10,000 short texts.
+// pass over the same bytes; each row on an input built to defeat it (a
+// twentieth of the corpus size, at least 64 KB); sanitize of a 2 KB prompt;
+// custom patterns over 1 MB and over 10,000 short texts.
 // Corpus size: --corpus-mb=N or VALDRIN_BENCH_CORPUS_MB (default 20).
+// --write-inputs=DIR writes the rows and every input to DIR and exits, for
+// scripts/run-bench-vs-regex-crate to time another engine on the same bytes.
 // Exercised by scripts/run-bench-smoke; timings are never asserted.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corpus.hpp"
@@ -46,9 +53,12 @@ double memchr_seconds(const std::string& text) {
 void row(benchmark::State& state, const std::string* text, std::size_t index) {
   const core::Detector& d = core::detector_table()[index];
   const core::regex::Regex& expression = d.regex.get();
+  // Checked once, as scan does for all its rows.
+  const core::regex::CheckedText checked(*text);
   std::size_t found = 0;
   for (auto _ : state) {
-    auto findings = core::collect_matches(expression, d.kind, *text, d.capture_group, d.validator);
+    auto findings =
+        core::collect_matches(expression, d.kind, checked, d.capture_group, d.validator);
     found = findings.size();
     benchmark::DoNotOptimize(findings.data());
   }
@@ -134,11 +144,55 @@ std::string prefix(const std::string& text, std::size_t bytes) {
   return text.substr(0, n);
 }
 
+// Removes a --write-inputs=DIR argument from argv and returns DIR.
+std::optional<std::string> write_inputs_flag(int& argc, char** argv) {
+  constexpr std::string_view flag = "--write-inputs=";
+  std::optional<std::string> dir;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with(flag)) {
+      dir = std::string(arg.substr(flag.size()));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  return dir;
+}
+
+bool write_file(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+// rows.tsv: kind, capture group, 1 when the row has a validator, expression.
+int write_inputs(const std::string& dir, const std::vector<Corpus>& corpora,
+                 const std::vector<bench::Adversarial>& hostile) {
+  std::string rows;
+  for (const core::Detector& d : core::detector_table()) {
+    rows += std::string(core::finding_kind_name(d.kind)) + "\t" + std::to_string(d.capture_group) +
+            "\t" + (d.validator ? "1" : "0") + "\t" + std::string(d.regex.text()) + "\n";
+  }
+  bool ok = write_file(dir + "/rows.tsv", rows);
+  for (const Corpus& c : corpora) ok = ok && write_file(dir + "/" + c.name + ".txt", c.text);
+  for (const auto& h : hostile) {
+    ok = ok && write_file(dir + "/adversarial-" + std::string(h.kind) + ".txt", h.text);
+  }
+  if (!ok) {
+    std::cerr << "cannot write the inputs to " << dir << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t mb = bench::corpus_megabytes(argc, argv, 20);
   const std::size_t bytes = mb << 20;
+  const std::optional<std::string> inputs_dir = write_inputs_flag(argc, argv);
   std::vector<Corpus> corpora;  // texts moved in, never copied
   corpora.push_back({"mixed", bench::mixed_corpus(bytes, false)});
   corpora.push_back({"ascii", bench::mixed_corpus(bytes, true)});
@@ -147,6 +201,16 @@ int main(int argc, char** argv) {
   const std::string prompt = bench::typical_prompt();
   const std::string one_mb = prefix(corpora[0].text, 1u << 20);
   const std::vector<std::string> shorts = bench::short_texts(10000);
+  const std::vector<bench::Adversarial> hostile =
+      bench::adversarial_inputs(std::max<std::size_t>(bytes / 20, 64u << 10));
+  for (std::size_t i = 0; i < core::detector_count; ++i) {
+    if (hostile.size() != core::detector_count ||
+        hostile[i].kind != core::finding_kind_name(core::detector_table()[i].kind)) {
+      std::cerr << "the adversarial inputs do not follow the detector table\n";
+      return 1;
+    }
+  }
+  if (inputs_dir) return write_inputs(*inputs_dir, corpora, hostile);
 
   for (const Corpus& c : corpora) {
     for (std::size_t i = 0; i < core::detector_count; ++i) {
@@ -156,6 +220,11 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(name.c_str(), row, &c.text, i)->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark(("all_rows/" + c.name).c_str(), all_rows, &c.text)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (std::size_t i = 0; i < core::detector_count; ++i) {
+    const std::string name = "row/" + std::string(hostile[i].kind) + "/adversarial";
+    benchmark::RegisterBenchmark(name.c_str(), row, &hostile[i].text, i)
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("sanitize/prompt_2k", sanitize_prompt, &prompt)

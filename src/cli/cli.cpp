@@ -1,18 +1,26 @@
 // valdrin-cli: parses the options, reads the whole input (file or standard
 // input), refuses input that is not UTF-8, then prints either the findings
 // with their leak score as compact JSON or the sanitised text as it is.
+// `clean` is a program of its own beside this one (valdrin-cli-clean), so
+// that scanning a text never loads the document libraries only clean needs.
 // Exit status: 0 done, 1 input or output failed, 2 bad command line.
 // Tested by src/cli/cli_test.cpp.
 #include "cli.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/json_records.hpp"
-#include "clean_command.hpp"
 #include "valdrin/core/sanitize.hpp"
 #include "valdrin/core/utf8.hpp"
 
@@ -159,29 +167,64 @@ void complain(const std::string& message) {
   std::fprintf(stderr, "valdrin-cli: %s\n", message.c_str());
 }
 
+// Reads into the string's own storage: the whole size at once for a regular
+// file (a redirected standard input too), growing by doubling for a pipe.
 std::expected<std::string, std::string> read_input(const std::string& input) {
   const bool is_stdin = input == "-";
-  std::FILE* file = is_stdin ? stdin : std::fopen(input.c_str(), "rb");
-  if (file == nullptr) {
-    return std::unexpected("cannot open \"" + input + "\": " + std::strerror(errno));
+  const int fd = is_stdin ? STDIN_FILENO : ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected("cannot open \"" + input + "\": " + std::strerror(errno));
+  struct stat st {};
+  std::size_t expected = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const off_t here = ::lseek(fd, 0, SEEK_CUR);
+    if (here >= 0 && here < st.st_size) expected = static_cast<std::size_t>(st.st_size - here);
   }
   std::string data;
-  char buffer[1 << 16];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) data.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  if (!is_stdin) std::fclose(file);
-  if (failed) {
+  // One byte more than the size, so the read that sees the end needs no growth.
+  data.resize(std::max<std::size_t>(expected + 1, 1u << 16));
+  std::size_t used = 0;
+  int error = 0;
+  for (;;) {
+    if (used == data.size()) data.resize(data.size() * 2);
+    const ssize_t got = ::read(fd, data.data() + used, data.size() - used);
+    if (got > 0) {
+      used += static_cast<std::size_t>(got);
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  if (!is_stdin) ::close(fd);
+  if (error != 0) {
     return std::unexpected("cannot read \"" + input + "\": " + std::strerror(error));
   }
+  data.resize(used);
   return data;
+}
+
+// Replaces this process with the file cleaner that sits beside it; returns
+// only when that fails.
+int run_clean_program(std::span<const std::string_view> args) {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::string program = (self.parent_path() / "valdrin-cli-clean").string();
+  std::vector<std::string> owned{program};
+  for (std::string_view a : args) owned.emplace_back(a);
+  std::vector<char*> argv;
+  for (std::string& a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (!ec) ::execv(program.c_str(), argv.data());
+  complain("cannot run the file cleaner " + program + ": " +
+           std::strerror(ec ? ec.value() : errno));
+  return 1;
 }
 
 }  // namespace
 
 int run(std::span<const std::string_view> args) {
-  if (!args.empty() && args[0] == "clean") return run_clean(args.subspan(1));
+  if (!args.empty() && args[0] == "clean") return run_clean_program(args.subspan(1));
   const auto options = parse_options(args);
   if (!options) {
     complain(options.error() + " (try valdrin-cli --help)");

@@ -1,17 +1,21 @@
 // valdrin-cli run as a program: its output for scan and sanitize, the options,
 // and the messages and exit codes of its failures. A few pure helpers (JSON
 // strings, the UTF-8 check) are checked directly.
+#include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "app/json_records.hpp"
 #include "cli.hpp"
+#include "valdrin/core/sanitize.hpp"
 
 namespace valdrin::cli {
 namespace {
@@ -50,9 +54,13 @@ class Cli : public testing::Test {
     return dir_ / name;
   }
 
-  // Runs the program with `args`, feeding `input` on standard input.
-  Outcome run(std::vector<std::string> args, std::string_view input = "") {
-    const fs::path in = file("stdin", input), out = dir_ / "stdout", err = dir_ / "stderr";
+  // Runs the program with `args`, feeding `input` on standard input from a
+  // file, or through a pipe when `piped`.
+  Outcome run(std::vector<std::string> args, std::string_view input = "", bool piped = false) {
+    const fs::path in = file("stdin", piped ? "" : input), out = dir_ / "stdout",
+                   err = dir_ / "stderr";
+    int pipe_fds[2] = {-1, -1};
+    if (piped && ::pipe(pipe_fds) != 0) return {};
     std::vector<char*> argv;
     std::string program = VALDRIN_CLI_PATH;
     argv.push_back(program.data());
@@ -60,7 +68,8 @@ class Cli : public testing::Test {
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-      const int fd_in = ::open(in.c_str(), O_RDONLY);
+      const int fd_in = piped ? pipe_fds[0] : ::open(in.c_str(), O_RDONLY);
+      if (piped) ::close(pipe_fds[1]);
       const int fd_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (fd_in < 0 || fd_out < 0 || fd_err < 0) ::_exit(127);
@@ -69,6 +78,15 @@ class Cli : public testing::Test {
       ::dup2(fd_err, 2);
       ::execv(program.c_str(), argv.data());
       ::_exit(127);
+    }
+    if (piped) {
+      ::close(pipe_fds[0]);
+      for (std::size_t done = 0; done < input.size();) {
+        const ssize_t n = ::write(pipe_fds[1], input.data() + done, input.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(pipe_fds[1]);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -131,6 +149,34 @@ TEST_F(Cli, Sanitize) {
   EXPECT_EQ(from_stdin.out, "call [Masked_Phone_1]");
 }
 
+// Inputs larger than any read buffer, with a character cut by every 64 KiB
+// boundary and findings at the ends, read from a path, a redirected file and
+// a pipe.
+TEST_F(Cli, ReadsLargeInputsWhole) {
+  std::string text = "bob@example.com ";
+  while (text.size() < 300'000) text += "caf\u00e9 \u65e5\u672c ";
+  text += "555-123-4567";
+  const auto findings = core::scan(text, 60, {});
+  const std::string expected =
+      app::to_json(app::ScanResult{findings, core::leak_score(findings)}) + "\n";
+  ASSERT_EQ(findings.size(), 2u);
+  const fs::path path = file("big.txt", text);
+  for (const Outcome& o :
+       {run({"scan", path.string()}), run({"scan"}, text), run({"scan", "-"}, text, true)}) {
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, expected);
+  }
+}
+
+TEST_F(Cli, CleanRunsTheFileCleaner) {
+  const fs::path path = file("note.txt", "mail bob@example.com\n");
+  const Outcome o = run({"clean", "--mode", "remove", path.string()});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(o.out.starts_with("{\"outputPath\":\"" + (dir_ / "note.clean.txt").string()))
+      << o.out;
+  EXPECT_EQ(slurp(dir_ / "note.clean.txt"), "mail \n");
+}
+
 TEST_F(Cli, Failures) {
   const fs::path bad_utf8 = file("bad.txt", "ab\xC3(");
   const struct {
@@ -175,6 +221,53 @@ TEST_F(Cli, Help) {
     EXPECT_TRUE(o.out.starts_with("usage: valdrin-cli scan")) << o.out;
   }
   EXPECT_EQ(run({"scan", "--help"}).status, 0);
+}
+
+// The shared libraries a 64-bit ELF file asks the loader for.
+std::vector<std::string> needed_libraries(const fs::path& program) {
+  const std::string elf = slurp(program);
+  std::vector<std::string> out;
+  if (elf.size() < sizeof(Elf64_Ehdr)) return out;
+  Elf64_Ehdr eh;
+  std::memcpy(&eh, elf.data(), sizeof eh);
+  std::vector<Elf64_Phdr> ph(eh.e_phnum);
+  for (std::size_t i = 0; i < ph.size(); ++i) {
+    std::memcpy(&ph[i], elf.data() + eh.e_phoff + i * eh.e_phentsize, sizeof(Elf64_Phdr));
+  }
+  auto file_offset = [&](std::uint64_t vaddr) -> std::uint64_t {
+    for (const auto& p : ph) {
+      if (p.p_type == PT_LOAD && vaddr >= p.p_vaddr && vaddr < p.p_vaddr + p.p_filesz) {
+        return vaddr - p.p_vaddr + p.p_offset;
+      }
+    }
+    return 0;
+  };
+  for (const auto& p : ph) {
+    if (p.p_type != PT_DYNAMIC) continue;
+    std::vector<Elf64_Dyn> dyn(p.p_filesz / sizeof(Elf64_Dyn));
+    std::memcpy(dyn.data(), elf.data() + p.p_offset, dyn.size() * sizeof(Elf64_Dyn));
+    std::uint64_t strtab = 0;
+    for (const auto& d : dyn) {
+      if (d.d_tag == DT_STRTAB) strtab = file_offset(d.d_un.d_ptr);
+    }
+    for (const auto& d : dyn) {
+      if (d.d_tag == DT_NEEDED) out.emplace_back(elf.c_str() + strtab + d.d_un.d_val);
+    }
+  }
+  return out;
+}
+
+// Scanning a text must not start by loading the document and network
+// libraries (and what they pull in); only clean needs them.
+TEST(CliProgram, ScanNeedsNoDocumentLibrary) {
+  const auto needed = needed_libraries(VALDRIN_CLI_PATH);
+  ASSERT_FALSE(needed.empty());
+  for (const std::string& lib : needed) {
+    for (const char* heavy :
+         {"qpdf", "gnutls", "curl", "p11-kit", "pugixml", "zstd", "jpeg", "gtk", "webkit"}) {
+      EXPECT_EQ(lib.find(heavy), std::string::npos) << lib;
+    }
+  }
 }
 
 TEST(CliHelpers, InvalidUtf8Offset) {

@@ -15,6 +15,7 @@
 #include "regex/pcre2/emit_pcre2.hpp"
 #include "regex/pcre2/linear_guard.hpp"
 #include "regex/pcre2/pcre2_engine.hpp"
+#include "regex/pcre2/prefilter.hpp"
 #include "regex/pikevm/pike_vm.hpp"
 #include "regex/syntax/parse.hpp"
 #include "valdrin/core/utf8.hpp"
@@ -27,6 +28,9 @@ class Compiled {
  public:
   std::shared_ptr<const pikevm::Program> pike;
   std::shared_ptr<const pcre2::Code> fast;  // null: the Pike VM answers every search
+  // With a prefilter, the fast path tries the anchored code at its candidates.
+  std::optional<pcre2::Prefilter> prefilter;
+  std::shared_ptr<const pcre2::Code> anchored;
   std::size_t groups = 1;
 };
 
@@ -91,6 +95,10 @@ class Searcher {
            continuation(static_cast<unsigned char>(text_[start]))) {
       ++start;
     }
+    if (fast_ && candidates_) {
+      std::optional<Captures> found;
+      if (find_by_candidates(start, found)) return found;
+    }
     if (fast_) {
       Captures caps;
       switch (pcre2::find_at(*c_.fast, text_, start, caps, &budget_)) {
@@ -109,6 +117,36 @@ class Searcher {
     return pikevm::find_at(*c_.pike, text_, start);
   }
 
+  // Tries the anchored code at each candidate; no match starts before a
+  // candidate, nor before a failed one's resume. Returns false, with `start`
+  // where to go on, once misses are so frequent that PCRE2's own search is
+  // cheaper for the rest of the text.
+  bool find_by_candidates(std::size_t& start, std::optional<Captures>& found) {
+    if (!origin_) origin_ = start;
+    Captures caps;
+    while (auto cand = c_.prefilter->next(text_, start, scan_)) {
+      switch (pcre2::find_at(*c_.anchored, text_, cand->start, caps, &budget_)) {
+        case pcre2::Outcome::match:
+          found = std::move(caps);
+          return true;
+        case pcre2::Outcome::no_match:
+          start = cand->resume;
+          if (++misses_ > min_misses && misses_ * bytes_per_miss > start - *origin_) {
+            candidates_ = false;
+            return false;
+          }
+          continue;
+        case pcre2::Outcome::gave_up:
+          fast_ = false;
+          used_fallback_ = true;
+          found = pikevm::find_at(*c_.pike, text_, cand->start);
+          return true;
+      }
+    }
+    found = std::nullopt;
+    return true;
+  }
+
   ~Searcher() { last_path_taken = used_fallback_ ? Path::fallback : Path::fast; }
   Searcher(const Searcher&) = delete;
   Searcher& operator=(const Searcher&) = delete;
@@ -122,6 +160,13 @@ class Searcher {
   // Callout steps left for all searches over this text; a pattern that
   // spends more has its fast path re-walking the text.
   std::uint64_t budget_;
+  // Candidate search: on while it pays, with its misses since `origin_`.
+  static constexpr std::size_t min_misses = 256;
+  static constexpr std::size_t bytes_per_miss = 32;
+  bool candidates_ = c_.anchored != nullptr;
+  std::size_t misses_ = 0;
+  std::optional<std::size_t> origin_;
+  pcre2::ScanState scan_;
 };
 
 }  // namespace
@@ -143,7 +188,15 @@ std::expected<Regex, Error> Regex::compile(std::string_view pattern) {
   // Without a fast path every search runs on the Pike VM; never an error.
   if (!pcre2::backtracks_linearly(*ast)) return Regex(std::move(c));
   if (auto emitted = pcre2::emit(*ast)) {
-    if (auto code = pcre2::compile(*emitted, c->groups)) c->fast = std::move(*code);
+    if (auto code = pcre2::compile(*emitted, c->groups)) {
+      c->fast = std::move(*code);
+      if (auto filter = pcre2::Prefilter::build(*ast)) {
+        if (auto anchored = pcre2::compile(*emitted, c->groups, true)) {
+          c->prefilter = std::move(filter);
+          c->anchored = std::move(*anchored);
+        }
+      }
+    }
   }
   return Regex(std::move(c));
 }

@@ -668,43 +668,54 @@ class Emitter {
     out_ += s + count_suffix(0, static_cast<std::uint32_t>(left)) + lazy;
   }
 
-  // The index of the run in a whole pattern of the form `assertions X{n,}
-  // assertions` (X one character wide) that a failed attempt may skip past.
-  // Once the leading assertions hold at q, every later start inside the run
-  // of X from q sees a shorter run with the same ends and its own assertions
-  // at those ends, so it can match only if q could: after a failure at q the
-  // search may resume where the run ends. PCRE2 otherwise retries from every
-  // character of a long run (measured 2.2x on the secret row).
-  std::optional<std::size_t> skippable_run(const Concat& c) {
+  // Where a failed attempt may skip past a run: a whole pattern of the form
+  // `assertions P X{n,} rest`, X one character wide and every character P may
+  // be in X. Once the assertions and P hold at q, X runs from the end of P
+  // to some R. A later start q' < R that matched would take P, then X up to
+  // some e' <= R, then rest; from q, P then X up to the same e' (a longer
+  // count) then the same rest would match too. So after a failure at q the
+  // search may resume at R. PCRE2 otherwise retries from every character of
+  // a long run (measured 2.2x on the secret row, and quadratic for
+  // `\beyJ...` over a run of "-eyJ").
+  struct SkippableRun {
+    std::size_t first;  // after the leading assertions
+    std::size_t run;
+  };
+  std::optional<SkippableRun> skippable_run(const Concat& c) {
     if (root_ == nullptr || std::get_if<Concat>(&root_->v) != &c) return std::nullopt;
     if (need(*root_) == Case::mixed) return std::nullopt;  // no scopes inside
-    std::optional<std::size_t> run;
-    for (std::size_t k = 0; k < c.subs.size(); ++k) {
-      if (std::holds_alternative<Assertion>(c.subs[k].v)) continue;
-      const auto* r = std::get_if<Repeat>(&c.subs[k].v);
-      if (run || r == nullptr || r->max || r->min == 0) return std::nullopt;
-      const Node& x = *r->sub;
-      const bool one_char = std::holds_alternative<Literal>(x.v) ||
-                            std::holds_alternative<Class>(x.v) || std::holds_alternative<Dot>(x.v);
-      if (!one_char || !can_consume(x)) return std::nullopt;
-      run = k;
+    auto one_char = [](const Node& x) {
+      return std::holds_alternative<Literal>(x.v) || std::holds_alternative<Class>(x.v) ||
+             std::holds_alternative<Dot>(x.v);
+    };
+    std::size_t k = 0;
+    while (k < c.subs.size() && std::holds_alternative<Assertion>(c.subs[k].v)) ++k;
+    const std::size_t first = k;
+    while (k < c.subs.size() && one_char(c.subs[k])) ++k;
+    if (k == c.subs.size()) return std::nullopt;
+    const auto* r = std::get_if<Repeat>(&c.subs[k].v);
+    if (r == nullptr || r->max || r->min == 0 || !one_char(*r->sub) || !can_consume(*r->sub)) {
+      return std::nullopt;
     }
-    // Without a count or a later assertion an attempt that starts the run
+    const CodePointSet& run_set = edge(*r->sub, true).set;
+    for (std::size_t i = first; i < k; ++i) {
+      if (!subset_of(edge(c.subs[i], true).set, run_set)) return std::nullopt;
+    }
+    // Without a count or anything after it an attempt that reaches the run
     // cannot fail: nothing to skip.
-    if (!run) return std::nullopt;
-    const auto& r = std::get<Repeat>(c.subs[*run].v);
-    if (r.min < 2 && *run + 1 == c.subs.size()) return std::nullopt;
-    return run;
+    if (r->min < 2 && k + 1 == c.subs.size()) return std::nullopt;
+    return SkippableRun{first, k};
   }
 
   void write(const Concat& c, Case mode) {
     const std::size_t n = c.subs.size();
-    if (auto run = skippable_run(c)) {
-      for (std::size_t k = 0; k < *run; ++k) concat_child(c, k, mode);
+    if (auto skip = skippable_run(c)) {
+      for (std::size_t k = 0; k < skip->first; ++k) concat_child(c, k, mode);
       out_ += "(?:";
-      for (std::size_t k = *run; k < n; ++k) concat_child(c, k, mode);
+      for (std::size_t k = skip->first; k < n; ++k) concat_child(c, k, mode);
       out_ += '|';
-      out_ += atom(*std::get<Repeat>(c.subs[*run].v).sub, mode);
+      for (std::size_t k = skip->first; k < skip->run; ++k) concat_child(c, k, mode);
+      out_ += atom(*std::get<Repeat>(c.subs[skip->run].v).sub, mode);
       // `++`, not `*+`: an alternative that can match empty would cost
       // PCRE2 its start bitmap (measured 4x slower on `\b[A-Z]{2,}\b`).
       out_ += "++(*SKIP)(*FAIL))";

@@ -101,14 +101,15 @@ int spend(pcre2_callout_block* /*block*/, void* data) {
 }  // namespace
 
 std::expected<std::shared_ptr<const Code>, std::string> compile(std::string_view pattern,
-                                                                std::size_t group_count) {
+                                                                std::size_t group_count,
+                                                                bool anchored) {
   pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
   if (cc == nullptr) return std::unexpected("out of memory");
   pcre2_set_parens_nest_limit(cc, parens_nest_limit);
   int err = 0;
   PCRE2_SIZE offset = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   options, &err, &offset, cc);
+                                   options | (anchored ? PCRE2_ANCHORED : 0u), &err, &offset, cc);
   pcre2_compile_context_free(cc);
   if (code == nullptr) return std::unexpected(error_text(err));
   auto owned = std::make_shared<const Code>(code, group_count);

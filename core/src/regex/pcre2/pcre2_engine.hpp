@@ -20,8 +20,9 @@ class Code;
 // refuses the pattern, when the JIT cannot compile it (the interpreter is
 // quadratic on inputs the JIT handles linearly, so it is never used) or when
 // the pattern's group count is not `group_count` (group 0 included).
+// `anchored` code matches only at the start offset it is given.
 [[nodiscard]] std::expected<std::shared_ptr<const Code>, std::string> compile(
-    std::string_view pattern, std::size_t group_count);
+    std::string_view pattern, std::size_t group_count, bool anchored = false);
 
 enum class Outcome : std::uint8_t {
   match,

@@ -47,14 +47,14 @@ void check(std::span<const Row> rows) {
 TEST(EmitPcre2, DetectorRows) {
   static constexpr Row rows[] = {
       {R"([a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,})",
-       R"([a-zA-Z0-9._%+\-]+@[a-zA-Z0-9.\-]+\.[a-zA-Z]{2,})"},
+       R"((?:[a-zA-Z0-9._%+\-]+@[a-zA-Z0-9.\-]+\.[a-zA-Z]{2,}|[a-zA-Z0-9._%+\-]++(*SKIP)(*FAIL)))"},
       {R"(\b(?:sk|pk|rk)-(?:live|test)-[A-Za-z0-9]{6,}\b|\bgh[oprsu]_[A-Za-z0-9]{10,}\b|\bxox[baprs]-[A-Za-z0-9-]{10,}\b|\bAKIA[0-9A-Z]{16}\b)",
        R"((?<!<W>)(?:(?:sk|pk|rk)-(?:live|test)-[A-Za-z0-9]{6,}(?!<W>)|gh[oprsu]_[A-Za-z0-9]{10,}(?!<W>)|xox[baprs]-[A-Za-z0-9\-]{10,}(?:(?<=[0-9A-Za-z])(?!<W>)|(?<=[\-])(?=<W>))|AKIA[0-9A-Z]{16}(?!<W>)))"},
       {R"(\(?\b[0-9]{3}\)?[\s.-][0-9]{3}[\s.-][0-9]{4}\b)",
        R"(\(?(?<!<W>)[0-9]{3}\)?[\p{White_Space}.\-][0-9]{3}[\p{White_Space}.\-][0-9]{4}(?!<W>))"},
       {R"(\b[0-9]{3}-[0-9]{2}-[0-9]{4}\b)", R"((?<!<W>)[0-9]{3}-[0-9]{2}-[0-9]{4}(?!<W>))"},
       {R"(\beyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\b)",
-       R"((?<!<W>)eyJ[A-Za-z0-9_\-]{10,}\.[A-Za-z0-9_\-]{10,}\.[A-Za-z0-9_\-]{10,}(?:(?<=[0-9A-Z_a-z])(?!<W>)|(?<=[\-])(?=<W>)))"},
+       R"((?<!<W>)(?:eyJ[A-Za-z0-9_\-]{10,}\.[A-Za-z0-9_\-]{10,}\.[A-Za-z0-9_\-]{10,}(?:(?<=[0-9A-Z_a-z])(?!<W>)|(?<=[\-])(?=<W>))|eyJ[A-Za-z0-9_\-]++(*SKIP)(*FAIL)))"},
       {R"(\b(?:4[0-9]{3}|5[1-5][0-9]{2}|3[47][0-9]{2}|6011)[ -]?[0-9]{4}[ -]?[0-9]{4}[ -]?[0-9]{1,4}\b)",
        R"((?<!<W>)(?:4[0-9]{3}|5[1-5][0-9]{2}|3[47][0-9]{2}|6011)[ \-]?[0-9]{4}[ \-]?[0-9]{4}[ \-]?[0-9]{1,4}(?!<W>))"},
       {R"(\b(?:(?:25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])\.){3}(?:25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])\b)",
@@ -208,6 +208,9 @@ TEST(EmitPcre2, FailedRunIsSkippedOnlyWhereNoLaterStartCanMatch) {
       {R"(\b\d{2,5}\b)", R"((?<!<W>)[\p{Nd}]{2,5}(?!<W>))"},
       {R"(x\d{2,})", R"(x[\p{Nd}]{2,})"},
       {R"(\b(?:ab){2,}\b)", R"((?<!<W>)(?:ab){2,}(?!<W>))"},
+      // characters of the run before it, anything after it
+      {R"(\bey[a-z-]{3,}\.)", R"((?<!<W>)(?:ey[a-z\-]{3,}\.|ey[a-z\-]++(*SKIP)(*FAIL)))"},
+      {R"(\bx[a-w]{3,}\.)", R"((?<!<W>)x[a-w]{3,}\.)"},
   };
   check(rows);
   // Searched from every start, the skipping form finds what the Pike VM finds.
@@ -221,6 +224,8 @@ TEST(EmitPcre2, FailedRunIsSkippedOnlyWhereNoLaterStartCanMatch) {
        "aa-a a-- -aaa -- aaaa\xC3\xA9"
        "a a--a-"},
       {R"((?i)\bk{2,}\b)", "kK\xE2\x84\xAA kkk\xC3\xA9 Kk k"},
+      {R"(\bey[a-z-]{3,}\.[a-z]{2,}\b)",
+       "-ey-ey-eyab.c -eyeyab.cd-eyab.cd eyey.ab -ey.ab ey-a-.abc"},
   };
   for (const auto& [pattern, text] : searches) {
     auto ast = syntax::parse(pattern);
