@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/json_records.hpp"
+#include "app/ipc/json_records.hpp"
 #include "clean_command.hpp"
 #include "valdrin/core/sanitize.hpp"
 #include "valdrin/core/utf8.hpp"
