@@ -12,8 +12,8 @@
 
 #include "app/commands.hpp"
 #include "app/invoke_handler.hpp"
-#include "app/json_args.hpp"
-#include "app/json_records.hpp"
+#include "app/ipc/json_args.hpp"
+#include "app/ipc/json_records.hpp"
 #include "corpus.hpp"
 #include "shell/headless/app.hpp"
 #include "shell/headless/invoke.hpp"

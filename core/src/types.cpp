@@ -1,6 +1,6 @@
 // Names of the enumerations, as JSON and the CLI spell them: two fixed
 // tables indexed by ordinal, searched linearly for the inverse.
-// Tested by src/app/tests/json_records_test.cpp.
+// Tested by src/app/ipc/tests/json_records_test.cpp.
 #include "valdrin/core/types.hpp"
 
 namespace valdrin::core {

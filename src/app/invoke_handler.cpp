@@ -14,8 +14,8 @@
 
 #include "app/clipboard_clean.hpp"
 #include "app/commands.hpp"
-#include "app/json_args.hpp"
-#include "app/json_records.hpp"
+#include "app/ipc/json_args.hpp"
+#include "app/ipc/json_records.hpp"
 #include "app/state.hpp"
 
 namespace valdrin::app {

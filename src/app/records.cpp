@@ -1,5 +1,5 @@
 // AppError's display texts, the form in which the page receives it.
-// Tested by src/app/tests/json_records_test.cpp.
+// Tested by src/app/ipc/tests/json_records_test.cpp.
 #include "app/records.hpp"
 
 namespace valdrin::app {

@@ -1,5 +1,5 @@
 // The records that the commands answer with, and AppError, the failure of the
-// clipboard and file commands. Their JSON forms are in app/json_records.hpp.
+// clipboard and file commands. Their JSON forms are in app/ipc/json_records.hpp.
 #pragma once
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/clean_file.hpp"
-#include "app/json_records.hpp"
+#include "app/ipc/json_records.hpp"
 #include "cli.hpp"
 
 namespace valdrin::cli {

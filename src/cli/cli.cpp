@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/json_records.hpp"
+#include "app/ipc/json_records.hpp"
 #include "valdrin/core/sanitize.hpp"
 #include "valdrin/core/utf8.hpp"
 

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/json_records.hpp"
+#include "app/ipc/json_records.hpp"
 #include "cli.hpp"
 #include "valdrin/core/sanitize.hpp"
 

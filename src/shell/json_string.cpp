@@ -2,7 +2,7 @@
 // output exactly (growing a multi-megabyte string would touch twice the memory
 // and copy it), then runs of bytes that need no escape are copied in one piece.
 // Both passes skip eight bytes at a time while a word holds nothing to escape.
-// Tested by src/shell/tests/invoke_test.cpp and src/app/tests/json_records_test.cpp.
+// Tested by src/shell/tests/invoke_test.cpp and src/app/ipc/tests/json_records_test.cpp.
 #include "shell/json_string.hpp"
 
 #include <array>

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/invoke_handler.hpp"
-#include "app/json_args.hpp"
-#include "app/json_value.hpp"
+#include "app/ipc/json_args.hpp"
+#include "app/ipc/json_value.hpp"
 #include "app/state.hpp"
 #include "shell/headless/app.hpp"
 #include "shell/headless/invoke.hpp"

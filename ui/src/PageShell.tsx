@@ -25,6 +25,7 @@ import type {
   CustomPattern,
   FileCleanResult,
   Mode,
+  PageState,
   SanitizeTextResult,
   Theme,
   UpdateInfo,
@@ -37,32 +38,6 @@ import { HelpView } from './HelpView';
 export const LIVE_SANITIZE_DELAY_MS = 200;
 const CLIPBOARD_MESSAGE_MS = 4000;
 const COPY_MESSAGE_MS = 2500;
-
-export interface PageState {
-  text: string;
-  setText: (t: string) => void;
-  sensitivity: number;
-  setSensitivity: (s: number) => void;
-  mode: Mode;
-  setMode: (m: Mode) => void;
-  customPatterns: CustomPattern[];
-  result: SanitizeTextResult | null;
-  scanning: boolean;
-  copyMessage: string;
-  clipboardMessage: string;
-  fileMessage: string;
-  outputPath: string | null;
-  updateMessage: string;
-  updateInfo: UpdateInfo | null;
-  updateRunning: boolean;
-  copySafePrompt: () => void;
-  cleanClipboard: () => void;
-  cleanFile: () => void;
-  openOutput: () => void;
-  openDownload: () => void;
-  checkForUpdate: () => void;
-  goToRegex: () => void;
-}
 
 const VIEW_BUTTONS: [ViewId, string][] = [
   ['sanitize', 'Sanitize'],

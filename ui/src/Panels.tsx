@@ -1,7 +1,7 @@
 // The Sanitize view's three panels that reach past live sanitising: the clipboard bar, the
 // file bar and the update panel. Their state and calls live in PageShell.
 // Tested by tests/e2e/page.test.mjs and ui/tests/summary.test.ts.
-import type { PageState } from './PageShell';
+import type { PageState } from './types';
 import { shortcutLabel } from './content';
 import { pubDateLabel, showsDownload } from './summary';
 

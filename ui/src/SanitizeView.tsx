@@ -1,8 +1,7 @@
 // The default view: clipboard bar, settings row, pattern line, Raw Prompt beside Sanitized
 // Output, the finding chips, the file bar and the update panel. All state is the shell's.
 // Tested by tests/e2e/page.test.mjs and ui/tests/summary.test.ts.
-import type { PageState } from './PageShell';
-import type { Mode } from './types';
+import type { Mode, PageState } from './types';
 import { countChips, customPatternLine } from './summary';
 import { ClipboardBar, FileBar, UpdatePanel } from './Panels';
 

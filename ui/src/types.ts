@@ -1,4 +1,5 @@
-// Records that cross the bridge, in the JSON forms the back end reads and writes.
+// Records that cross the bridge, in the JSON forms the back end reads and writes, and the
+// state the page shell shares with its views.
 
 export type Mode = 'mask' | 'tokenize' | 'remove';
 export type Theme = 'dark' | 'light';
@@ -63,4 +64,31 @@ export interface UpdateInfo {
   downloadUrl: string | null;
   notes?: string | null;
   history: HistoryEntry[];
+}
+
+// What the page shell hands every view: the shared values and the actions on them.
+export interface PageState {
+  text: string;
+  setText: (t: string) => void;
+  sensitivity: number;
+  setSensitivity: (s: number) => void;
+  mode: Mode;
+  setMode: (m: Mode) => void;
+  customPatterns: CustomPattern[];
+  result: SanitizeTextResult | null;
+  scanning: boolean;
+  copyMessage: string;
+  clipboardMessage: string;
+  fileMessage: string;
+  outputPath: string | null;
+  updateMessage: string;
+  updateInfo: UpdateInfo | null;
+  updateRunning: boolean;
+  copySafePrompt: () => void;
+  cleanClipboard: () => void;
+  cleanFile: () => void;
+  openOutput: () => void;
+  openDownload: () => void;
+  checkForUpdate: () => void;
+  goToRegex: () => void;
 }

@@ -1,7 +1,7 @@
 // Record writers: each appends one compact JSON object, keys in record order,
 // numbers through std::to_chars (locale-free), texts through the shell's
-// string escaper. Tested by src/app/tests/json_records_test.cpp.
-#include "app/json_records.hpp"
+// string escaper. Tested by src/app/ipc/tests/json_records_test.cpp.
+#include "app/ipc/json_records.hpp"
 
 #include <charconv>
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json_value.hpp"
+#include "app/ipc/json_value.hpp"
 #include "shell/invoke.hpp"
 #include "valdrin/core/types.hpp"
 

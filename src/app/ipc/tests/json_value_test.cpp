@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "app/json_value.hpp"
+#include "app/ipc/json_value.hpp"
 #include "shell/json_string.hpp"
 
 namespace valdrin::app {

@@ -3,7 +3,7 @@
 // unknown-variant message) are fixed; the type and length messages follow
 // one pattern: "invalid type: <what was found>, expected <what>".
 // Tested by src/app/tests/invoke_handler_test.cpp and tests/fuzz/ipc_args_fuzz.cpp.
-#include "app/json_args.hpp"
+#include "app/ipc/json_args.hpp"
 
 #include <array>
 

@@ -4,9 +4,9 @@
 // plain ASCII, and sized once before they are filled, which keeps a
 // multi-megabyte text argument cheap; nlohmann's reader (50 MB/s here) took
 // twice as long as the scan itself.
-// Tested by src/app/tests/json_value_test.cpp and, against nlohmann, by
+// Tested by src/app/ipc/tests/json_value_test.cpp and, against nlohmann, by
 // tests/fuzz/ipc_args_fuzz.cpp.
-#include "app/json_value.hpp"
+#include "app/ipc/json_value.hpp"
 #include "valdrin/core/utf8.hpp"
 
 #include <charconv>

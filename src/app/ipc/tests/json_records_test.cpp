@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/json_records.hpp"
+#include "app/ipc/json_records.hpp"
 
 namespace valdrin::app {
 namespace {
