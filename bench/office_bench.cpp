@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cleaners/formats/zip.hpp"
-#include "cleaners/office_clean.hpp"
+#include "cleaners/office/clean.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {

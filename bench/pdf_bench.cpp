@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "cleaners/pdf_clean.hpp"
-#include "cleaners/pdf_qpdf.hpp"
+#include "cleaners/pdf/clean.hpp"
+#include "cleaners/pdf/qpdf.hpp"
 
 #include <qpdf/QPDFWriter.hh>
 

@@ -19,10 +19,10 @@
 #include <filesystem>
 #include <new>
 
-#include "cleaners/document_text.hpp"
-#include "cleaners/document_text_path.hpp"
-#include "cleaners/office_clean.hpp"
-#include "cleaners/pdf_clean.hpp"
+#include "cleaners/office/clean.hpp"
+#include "cleaners/pdf/clean.hpp"
+#include "cleaners/text/document_text.hpp"
+#include "cleaners/text/path.hpp"
 #include "valdrin/core/sanitize.hpp"
 
 namespace valdrin::app::file_clean {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cleaners/pdf_clean.hpp"
+#include "cleaners/pdf/clean.hpp"
 #include "memory_file.hpp"
 
 namespace {

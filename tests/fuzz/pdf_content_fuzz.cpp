@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cleaners/pdf_content.hpp"
-#include "cleaners/pdf_redact.hpp"
-#include "cleaners/tests/pdf_content_equivalence.hpp"
+#include "cleaners/pdf/content.hpp"
+#include "cleaners/pdf/redact.hpp"
+#include "cleaners/tests/pdf/content_equivalence.hpp"
 
 namespace {
 

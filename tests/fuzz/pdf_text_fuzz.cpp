@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cleaners/document_text.hpp"
+#include "cleaners/text/document_text.hpp"
 #include "memory_file.hpp"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 
-#include "cleaners/document_text.hpp"
 #include "cleaners/formats/workbook.hpp"
-#include "cleaners/tests/document_text_test_support.hpp"
+#include "cleaners/tests/text/test_support.hpp"
+#include "cleaners/text/document_text.hpp"
 #include "two_parts.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "cleaners/formats/xml.hpp"
-#include "cleaners/office_clean.hpp"
+#include "cleaners/office/clean.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace formats = valdrin::cleaners::formats;

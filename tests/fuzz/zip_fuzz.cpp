@@ -7,7 +7,7 @@
 #include <span>
 
 #include "cleaners/formats/zip.hpp"
-#include "cleaners/office_clean.hpp"
+#include "cleaners/office/clean.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace formats = valdrin::cleaners::formats;

@@ -19,9 +19,9 @@
 #include <optional>
 
 #include "app/clean_file.hpp"
-#include "cleaners/tests/document_text_test_support.hpp"
-#include "cleaners/tests/office_test_support.hpp"
-#include "cleaners/tests/pdf_test_support.hpp"
+#include "cleaners/tests/office/test_support.hpp"
+#include "cleaners/tests/pdf/test_support.hpp"
+#include "cleaners/tests/text/test_support.hpp"
 #include "valdrin/core/sanitize.hpp"
 
 namespace valdrin::app::file_clean {

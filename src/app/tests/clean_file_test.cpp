@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "app/clean_file.hpp"
-#include "cleaners/document_text.hpp"
-#include "cleaners/office_clean.hpp"
-#include "cleaners/tests/document_text_test_support.hpp"
-#include "cleaners/tests/pdf_test_support.hpp"
+#include "cleaners/office/clean.hpp"
+#include "cleaners/tests/pdf/test_support.hpp"
+#include "cleaners/tests/text/test_support.hpp"
+#include "cleaners/text/document_text.hpp"
 #include "valdrin/core/sanitize.hpp"
 
 namespace valdrin::app::file_clean {

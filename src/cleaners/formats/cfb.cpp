@@ -2,7 +2,7 @@
 // FAT, directory and mini stream, after [MS-CFB]. Every chain walk marks the
 // sectors it has been through, so a chain that comes back to one of them (to
 // itself included) is an error, whatever its declared size.
-// Tested by src/cleaners/tests/document_text_xls_test.cpp.
+// Tested by src/cleaners/tests/text/xls_test.cpp.
 #include "cleaners/formats/cfb.hpp"
 
 #include <algorithm>

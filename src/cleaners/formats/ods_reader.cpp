@@ -4,7 +4,7 @@
 // value, so the trailing million-row repeats cost nothing. Covered cells
 // count as cells. A cell's text is its text:p paragraphs joined by "\n", with
 // text:s, text:tab and text:line-break expanded and annotations left out.
-// Tested by src/cleaners/tests/document_text_ods_test.cpp.
+// Tested by src/cleaners/tests/text/ods_test.cpp.
 #include <pugixml.hpp>
 
 #include <charconv>

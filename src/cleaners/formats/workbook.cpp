@@ -1,7 +1,7 @@
 // Workbook helpers shared by the four readers: choosing the reader by the
 // extension as written, the used rectangle of a sheet's cells, and the text
 // of a cell (floats as their shortest round-trip digits, in fixed form).
-// Tested by src/cleaners/tests/document_text_workbook_test.cpp.
+// Tested by src/cleaners/tests/text/workbook_test.cpp.
 #include "cleaners/formats/workbook.hpp"
 
 #include <bit>

@@ -1,6 +1,6 @@
 // ZIP packages of workbooks: the ZIP reader over an owned copy of the bytes,
 // entry lookup by exact name, and relationship target resolution.
-// Tested by src/cleaners/tests/document_text_workbook_test.cpp.
+// Tested by src/cleaners/tests/text/workbook_test.cpp.
 #include "cleaners/formats/workbook_package.hpp"
 
 #include <pugixml.hpp>

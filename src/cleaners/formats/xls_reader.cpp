@@ -4,7 +4,7 @@
 // read on demand from its offset for LABELSST, LABEL, RSTRING, RK, MULRK,
 // NUMBER, BOOLERR and FORMULA (cached result, text from the next STRING).
 // Blank cells (BLANK, MULBLANK) hold nothing. Dates stay serial numbers.
-// Tested by src/cleaners/tests/document_text_xls_test.cpp.
+// Tested by src/cleaners/tests/text/xls_test.cpp.
 #include <iconv.h>
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // shared strings part holds BrtSSTItem records, and a sheet's cells are the
 // BrtCell* and BrtFmla* records inside its sheet data, each after the
 // BrtRowHdr of its row.
-// Tested by src/cleaners/tests/document_text_workbook_test.cpp.
+// Tested by src/cleaners/tests/text/workbook_test.cpp.
 #include <bit>
 #include <limits>
 #include <optional>

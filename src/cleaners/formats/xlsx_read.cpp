@@ -4,7 +4,7 @@
 // sheetData, all through pugixml and matched by local name so that any
 // namespace prefix works. Cell kinds follow the t attribute: s, str,
 // inlineStr, b, e, d (ISO text) and n (a number).
-// Tested by src/cleaners/tests/document_text_workbook_test.cpp.
+// Tested by src/cleaners/tests/text/workbook_test.cpp.
 #include <pugixml.hpp>
 
 #include <charconv>

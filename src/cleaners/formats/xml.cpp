@@ -3,7 +3,7 @@
 // Markup is recognised by its opening bytes; quotes are honoured inside tags
 // and the document type declaration. Also escaping, reference resolution and
 // UTF-8 checking for the cleaners.
-// Tested by src/cleaners/tests/xml_test.cpp
+// Tested by src/cleaners/tests/formats/xml_test.cpp
 #include "cleaners/formats/xml.hpp"
 #include "valdrin/core/utf8.hpp"
 

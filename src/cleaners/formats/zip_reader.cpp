@@ -3,7 +3,7 @@
 // entry through its local header. Deflate is raw zlib, method 93 is a sequence
 // of Zstandard frames. An entry streams through 64 KiB buffers and may never
 // pass its declared size; a whole read fills one buffer of exactly that size.
-// Tested by src/cleaners/tests/zip_test.cpp
+// Tested by src/cleaners/tests/formats/zip_test.cpp
 #include <sys/stat.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -15,8 +15,8 @@
 #include <new>
 #include <system_error>
 
-#include "cleaners/document_text_path.hpp"
 #include "cleaners/formats/zip.hpp"
+#include "cleaners/text/path.hpp"
 
 namespace valdrin::cleaners::formats {
 namespace {

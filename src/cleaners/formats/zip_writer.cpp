@@ -3,7 +3,7 @@
 // level 3), and the header is patched when the entry ends. No ZIP64, no extra
 // fields, no data descriptors, no comment. Also the write-option rules for
 // copies of entries (permissions, MS-DOS time).
-// Tested by src/cleaners/tests/zip_test.cpp
+// Tested by src/cleaners/tests/formats/zip_test.cpp
 #include <zlib.h>
 #include <zstd.h>
 

@@ -1,0 +1,252 @@
+// XLSX/XLSM cleaning without a spreadsheet model: every entry is decompressed,
+// checked and compressed again in the input's order; the shared strings and
+// worksheets pass through a streaming rewrite. The texts of the t elements of
+// one string (si or is, matched by local name), references resolved, are
+// joined and scanned once, so rich-text runs and "&#10;" do not hide a
+// secret; a changed piece is written escaped, all else as read.
+// Tested by src/cleaners/tests/office/xlsx_test.cpp
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "cleaners/formats/xml.hpp"
+#include "cleaners/formats/zip.hpp"
+#include "cleaners/office/clean.hpp"
+#include "cleaners/office/text_join.hpp"
+#include "valdrin/core/sanitize.hpp"
+
+namespace valdrin::cleaners {
+namespace {
+
+using formats::XmlEventKind;
+
+std::unexpected<std::string> fail(std::string_view prefix, const std::string& cause) {
+  return std::unexpected(std::string(prefix) + cause);
+}
+
+std::expected<CleanedDocument, std::string> clean_archive(
+    std::unique_ptr<formats::ByteSource> source, std::uint8_t sensitivity, core::RedactionMode mode,
+    std::span<const core::CustomPattern> custom_patterns) {
+  auto reader = formats::ZipReader::open(std::move(source));
+  if (!reader) return fail("couldn't open spreadsheet: ", reader.error().text());
+
+  std::vector<core::Finding> findings;
+  CleanedDocument result;
+  formats::ZipWriter writer(result.bytes);
+  for (std::size_t i = 0; i < reader->entry_count(); ++i) {
+    const formats::ZipEntry& entry = reader->entry(i);
+    const formats::ZipWriteOptions options = formats::copy_write_options(entry);
+    if (!is_rewritten_xlsx_entry(entry.name)) {
+      // Copied entries stream through, so their size costs no memory.
+      if (auto readable = reader->check(i); !readable) {
+        return fail("couldn't read spreadsheet: ", readable.error().text());
+      }
+      if (auto started = writer.start_entry(entry.name, options); !started) {
+        return fail("couldn't rebuild spreadsheet: ", started.error().text());
+      }
+      std::optional<formats::ZipError> write_error;
+      auto copied = reader->read_chunks(i, [&](std::span<const std::uint8_t> piece) {
+        if (auto written = writer.write(piece); !written) write_error = written.error();
+        return !write_error;
+      });
+      if (write_error) return fail("couldn't rebuild spreadsheet: ", write_error->text());
+      if (!copied) return fail("couldn't read spreadsheet: ", copied.error().text());
+      continue;
+    }
+    auto data = reader->read(i);
+    if (!data) return fail("couldn't read spreadsheet: ", data.error().text());
+
+    std::span<const std::uint8_t> bytes = *data;
+    std::string rewritten;
+    if (is_rewritten_xlsx_entry(entry.name)) {
+      const std::string_view xml(reinterpret_cast<const char*>(data->data()), data->size());
+      auto part = rewrite_xlsx_part(xml, sensitivity, mode, custom_patterns, findings);
+      if (!part) return std::unexpected(std::move(part.error()));
+      rewritten = std::move(*part);
+      bytes = {reinterpret_cast<const std::uint8_t*>(rewritten.data()), rewritten.size()};
+    }
+    if (auto started = writer.start_entry(entry.name, options); !started) {
+      return fail("couldn't rebuild spreadsheet: ", started.error().text());
+    }
+    if (auto written = writer.write(bytes); !written) {
+      return fail("couldn't rebuild spreadsheet: ", written.error().text());
+    }
+  }
+  if (auto finished = writer.finish(); !finished) {
+    return fail("couldn't rebuild spreadsheet: ", finished.error().text());
+  }
+  result.findingsCount = findings.size();
+  result.leakScore = core::leak_score(findings);
+  return result;
+}
+
+}  // namespace
+
+bool is_rewritten_xlsx_entry(std::string_view name) {
+  return name == "xl/sharedStrings.xml" ||
+         (name.starts_with("xl/worksheets/") && name.ends_with(".xml"));
+}
+
+namespace {
+
+// Bytes that replace [begin, end) of the part.
+struct Edit {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::string bytes;
+};
+
+// The t texts of one string (an si or an is element, or a t outside both):
+// each piece is a stretch of text, references and CDATA inside a t, with its
+// span in the part and its decoded text in `joined`.
+class StringTexts {
+ public:
+  // Called before the piece's text is added to `joined`.
+  void add(std::size_t begin, std::size_t end) {
+    if (open_) {
+      spans_.back().second = end;
+      return;
+    }
+    if (!spans_.empty()) ends_.push_back(joined.size());
+    spans_.emplace_back(begin, end);
+    open_ = true;
+  }
+  void close_piece() { open_ = false; }
+
+  void finish(std::uint8_t sensitivity, core::RedactionMode mode,
+              std::span<const core::CustomPattern> custom_patterns,
+              std::vector<core::Finding>& findings, std::vector<Edit>& edits) {
+    if (!spans_.empty()) {
+      ends_.push_back(joined.size());
+      JoinedScan scan = scan_joined(joined, ends_, sensitivity, mode, custom_patterns);
+      findings.insert(findings.end(), std::make_move_iterator(scan.findings.begin()),
+                      std::make_move_iterator(scan.findings.end()));
+      for (std::size_t i = 0; i < scan.pieces.size(); ++i) {
+        const std::size_t from = i == 0 ? 0 : ends_[i - 1];
+        if (scan.pieces[i].text == std::string_view(joined).substr(from, ends_[i] - from)) {
+          continue;
+        }
+        Edit edit{spans_[i].first, spans_[i].second, {}};
+        formats::append_xml_escaped(edit.bytes, scan.pieces[i].text);
+        edits.push_back(std::move(edit));
+      }
+    }
+    joined.clear();
+    spans_.clear();
+    ends_.clear();
+    open_ = false;
+  }
+
+  std::string joined;
+
+ private:
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;
+  std::vector<std::size_t> ends_;
+  bool open_ = false;
+};
+
+}  // namespace
+
+std::expected<std::string, std::string> rewrite_xlsx_part(
+    std::string_view xml, std::uint8_t sensitivity, core::RedactionMode mode,
+    std::span<const core::CustomPattern> custom_patterns, std::vector<core::Finding>& findings) {
+  std::vector<Edit> edits;
+  StringTexts string;
+  formats::XmlReader reader(xml);
+  bool inside_t = false;
+  std::size_t string_depth = 0;  // the depth inside the open si or is; 0 outside
+  auto finish_string = [&] { string.finish(sensitivity, mode, custom_patterns, findings, edits); };
+  for (;;) {
+    auto event = reader.next();
+    if (!event) return fail("couldn't parse spreadsheet XML: ", event.error().text());
+    const std::size_t offset = static_cast<std::size_t>(event->raw.data() - xml.data());
+    switch (event->kind) {
+      case XmlEventKind::end_of_input: {
+        std::string out;
+        out.reserve(xml.size() + xml.size() / 16);
+        std::sort(edits.begin(), edits.end(),
+                  [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+        std::size_t copied = 0;
+        for (const Edit& edit : edits) {
+          out.append(xml, copied, edit.begin - copied);
+          out += edit.bytes;
+          copied = edit.end;
+        }
+        out.append(xml, copied);
+        return out;
+      }
+      case XmlEventKind::start_tag: {
+        string.close_piece();
+        const std::string_view local = formats::xml_local_name(event->name);
+        if (local == "t") {
+          inside_t = true;
+        } else if (string_depth == 0 && (local == "si" || local == "is")) {
+          string_depth = reader.depth();
+        }
+        break;
+      }
+      case XmlEventKind::end_tag:
+        string.close_piece();
+        if (event->raw.size() != event->name.size() + 3) {
+          edits.push_back(
+              {offset, offset + event->raw.size(), "</" + std::string(event->name) + ">"});
+        }
+        if (formats::xml_local_name(event->name) == "t") {
+          inside_t = false;
+          if (string_depth == 0) finish_string();
+        }
+        if (string_depth != 0 && reader.depth() < string_depth) {
+          string_depth = 0;
+          finish_string();
+        }
+        break;
+      case XmlEventKind::text:
+        if (inside_t) {
+          if (auto valid = formats::check_utf8(event->raw, offset); !valid) {
+            return std::unexpected(valid.error().text());
+          }
+          string.add(offset, offset + event->raw.size());
+          string.joined += event->raw;
+        }
+        break;
+      case XmlEventKind::reference:
+        if (inside_t) {
+          string.add(offset, offset + event->raw.size());
+          if (auto resolved = formats::append_resolved_reference(string.joined, event->raw, offset);
+              !resolved) {
+            return std::unexpected(resolved.error().text());
+          }
+        }
+        break;
+      case XmlEventKind::cdata:
+        if (inside_t) {
+          const std::string_view content = event->raw.substr(9, event->raw.size() - 12);
+          if (auto valid = formats::check_utf8(content, offset + 9); !valid) {
+            return std::unexpected(valid.error().text());
+          }
+          string.add(offset, offset + event->raw.size());
+          string.joined += content;
+        }
+        break;
+      default:
+        string.close_piece();
+        break;
+    }
+  }
+}
+
+std::expected<CleanedDocument, std::string> clean_xlsx(
+    const std::filesystem::path& path, std::uint8_t sensitivity, core::RedactionMode mode,
+    std::span<const core::CustomPattern> custom_patterns) {
+  auto source = formats::open_file_source(path);
+  if (!source) return fail("couldn't read spreadsheet: ", source.error());
+  return clean_archive(std::move(*source), sensitivity, mode, custom_patterns);
+}
+
+std::expected<CleanedDocument, std::string> clean_xlsx(
+    std::span<const std::uint8_t> bytes, std::uint8_t sensitivity, core::RedactionMode mode,
+    std::span<const core::CustomPattern> custom_patterns) {
+  return clean_archive(formats::memory_source(bytes), sensitivity, mode, custom_patterns);
+}
+
+}  // namespace valdrin::cleaners

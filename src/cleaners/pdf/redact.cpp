@@ -1,0 +1,412 @@
+// Content-stream redaction: one pass over the parsed operations replays the
+// text state (with a q/Q stack of whole states), decodes each shown string,
+// gathers the glyphs into runs and scans each run, queueing glyph blanks and
+// boxes; then the blanked glyphs are taken out of their strings (a Tj, ' or "
+// becomes a TJ whose numbers keep the removed advances), the boxes are mapped
+// back through the inverse of the final ctm and appended as filled shapes,
+// and the operations are encoded again.
+// Tested by src/cleaners/tests/pdf/redact_test.cpp.
+#include "cleaners/pdf/redact.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tuple>
+
+#include <qpdf/Buffer.hh>
+
+#include "valdrin/core/sanitize.hpp"
+
+namespace valdrin::cleaners::pdf {
+
+namespace {
+
+// Below this size the final ctm is taken as not invertible.
+constexpr double min_determinant = 1e-12;
+
+float nearest_float(double value) {
+  if (std::isnan(value)) return 0.0f;
+  constexpr double max = std::numeric_limits<float>::max();
+  return static_cast<float>(std::clamp(value, -max, max));
+}
+
+Matrix inverse(const Matrix& m) {
+  double det = m.a * m.d - m.b * m.c;
+  if (std::abs(det) < min_determinant) return Matrix{};
+  return Matrix{m.d / det,
+                -m.b / det,
+                -m.c / det,
+                m.a / det,
+                (m.c * m.f - m.d * m.e) / det,
+                (m.b * m.e - m.a * m.f) / det};
+}
+
+Operation plain(std::string op, std::vector<ContentObject> operands = {}) {
+  return Operation{std::move(op), std::move(operands), std::nullopt};
+}
+
+struct Hull {
+  double x0, y0, x1, y1;
+};
+
+template <class Points>
+Hull hull(const Points& points) {
+  Hull h{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+         -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (const Point& p : points) {
+    h.x0 = std::min(h.x0, p.x);
+    h.y0 = std::min(h.y0, p.y);
+    h.x1 = std::max(h.x1, p.x);
+    h.y1 = std::max(h.y1, p.y);
+  }
+  return h;
+}
+
+// Four corners in order whose every side runs along an axis (text turned by
+// a quarter turn too).
+bool is_upright(const std::array<Point, 4>& c) {
+  auto same = [](double u, double v) {
+    return std::abs(u - v) <= 1e-6 * std::max({1.0, std::abs(u), std::abs(v)});
+  };
+  for (std::size_t k = 0; k < 4; ++k) {
+    const Point& p = c[k];
+    const Point& q = c[(k + 1) % 4];
+    if (!same(p.x, q.x) && !same(p.y, q.y)) return false;
+  }
+  return true;
+}
+
+// A TJ array's elements, built so that numbers queued next to each other are
+// summed; numbers that stood in the array before stay as they were unless a
+// removed glyph's advance is added to them.
+class ArrayBuilder {
+ public:
+  void keep(ContentObject item) {
+    items_.push_back(std::move(item));
+    ours_ = false;
+  }
+  void advance(double thousandths) {
+    if (!items_.empty() && items_.back().is_number()) {
+      double sum = items_.back().number() + thousandths;
+      items_.back() = ContentObject::make_real(nearest_float(sum));
+    } else {
+      items_.push_back(ContentObject::make_real(nearest_float(thousandths)));
+    }
+    ours_ = true;
+  }
+  void number(ContentObject item) {
+    if (ours_) {
+      advance(item.number());
+    } else {
+      keep(std::move(item));
+    }
+  }
+  // The string's glyphs less the blanked ones, in pieces of the same form.
+  void string(const ContentObject& string, std::span<const GlyphBlank> blanks) {
+    std::size_t at = 0;
+    auto piece = [&](std::size_t end) {
+      if (end > at) keep(ContentObject::make_string(string.bytes.substr(at, end - at), string.hex));
+    };
+    for (const GlyphBlank& blank : blanks) {
+      if (blank.byte_start < at || blank.byte_start >= string.bytes.size()) continue;
+      piece(blank.byte_start);
+      advance(blank.adjustment);
+      at = std::min(string.bytes.size(), blank.byte_start + blank.byte_len);
+    }
+    piece(string.bytes.size());
+  }
+  ContentObject take() {
+    ContentObject array;
+    array.kind = ContentObject::Kind::array;
+    array.items = std::move(items_);
+    return array;
+  }
+
+ private:
+  std::vector<ContentObject> items_;
+  bool ours_ = false;
+};
+
+// Takes the blanked glyphs out of one show operation, appending what replaces
+// it. A Tj, ' or " becomes the state changes it made and a TJ; an operation
+// whose string is not where the blanks say stays as it was.
+void take_out_glyphs(Operation operation, std::span<const GlyphBlank> blanks,
+                     std::vector<Operation>& out) {
+  std::vector<ContentObject>& args = operation.operands;
+  if (operation.op == "TJ") {
+    if (args.empty() || args[0].kind != ContentObject::Kind::array) {
+      out.push_back(std::move(operation));
+      return;
+    }
+    ArrayBuilder array;
+    auto next = blanks.begin();
+    std::vector<ContentObject>& items = args[0].items;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      auto last = next;
+      while (last != blanks.end() && last->target.element_index == k) ++last;
+      if (items[k].kind == ContentObject::Kind::string && last != next) {
+        array.string(items[k], std::span(next, last));
+      } else if (items[k].is_number()) {
+        array.number(std::move(items[k]));
+      } else {
+        array.keep(std::move(items[k]));
+      }
+      next = last;
+    }
+    args[0] = array.take();
+    out.push_back(std::move(operation));
+    return;
+  }
+  const std::size_t index = blanks.front().target.operand_index;
+  if (blanks.front().target.element_index || args.size() <= index ||
+      args[index].kind != ContentObject::Kind::string) {
+    out.push_back(std::move(operation));
+    return;
+  }
+  ArrayBuilder array;
+  array.string(args[index], blanks);
+  if (operation.op == "'") {
+    out.push_back(plain("T*"));
+  } else if (operation.op == "\"") {
+    if (args[0].is_number()) out.push_back(plain("Tw", {args[0]}));
+    if (args[1].is_number()) out.push_back(plain("Tc", {args[1]}));
+    out.push_back(plain("T*"));
+  }
+  out.push_back(plain("TJ", {array.take()}));
+}
+
+// The smallest quadrilateral with sides along the first glyph's text axes
+// that holds all the glyphs; an axis-aligned box when those axes collapse.
+RedactionBox glyph_quadrilateral(const std::vector<const RunGlyph*>& glyphs) {
+  const Matrix& frame = glyphs.front()->frame;
+  const double det = frame.a * frame.d - frame.b * frame.c;
+  std::vector<Point> corners;
+  corners.reserve(glyphs.size() * 4);
+  for (const RunGlyph* glyph : glyphs) {
+    corners.insert(corners.end(), glyph->box.corners.begin(), glyph->box.corners.end());
+  }
+  if (std::abs(det) < min_determinant) {
+    Hull h = hull(corners);
+    return RedactionBox{
+        {Point{h.x0, h.y0}, Point{h.x1, h.y0}, Point{h.x1, h.y1}, Point{h.x0, h.y1}}};
+  }
+  const Matrix to_text = inverse(frame);
+  for (Point& p : corners) p = apply_matrix(to_text, p);
+  Hull h = hull(corners);
+  return RedactionBox{
+      {apply_matrix(frame, Point{h.x0, h.y0}), apply_matrix(frame, Point{h.x1, h.y0}),
+       apply_matrix(frame, Point{h.x1, h.y1}), apply_matrix(frame, Point{h.x0, h.y1})}};
+}
+
+class Walk {
+ public:
+  Walk(RedactionContext& context, QPDFObjectHandle resources, std::uint32_t depth,
+       VisitedForms& visited_forms, std::vector<ChangedStream>& changed_streams)
+      : context_(context),
+        resources_(resources),
+        depth_(depth),
+        visited_forms_(visited_forms),
+        changed_streams_(changed_streams) {}
+
+  std::string run(std::vector<Operation> operations) {
+    for (std::size_t i = 0; i < operations.size(); ++i) step(operations[i], i);
+    runs_.end_run(finish());
+    std::vector<Operation> out = apply_blanks(std::move(operations));
+    append_boxes(out);
+    return encode_operations(out);
+  }
+
+ private:
+  void step(const Operation& operation, std::size_t index) {
+    if (operation.inline_image) return;
+    if (apply_state_operator(operation, state_, stack_)) return;
+    if (apply_show_operator(operation, state_,
+                            [&](const StringTarget& target, const std::string& bytes) {
+                              show(index, target, bytes);
+                            })) {
+      return;
+    }
+    const std::vector<ContentObject>& args = operation.operands;
+    if (operation.op == "Do" && !args.empty() && args[0].kind == ContentObject::Kind::name) {
+      // The form's glyphs are runs of its own stream.
+      runs_.end_run(finish());
+      draw_form(args[0].bytes);
+    }
+  }
+
+  struct Finish {
+    Walk* walk;
+    void operator()(const TextRun& run) const {
+      redact_text_run(walk->context_, run, walk->boxes_, walk->blanks_);
+    }
+  };
+  Finish finish() { return Finish{this}; }
+
+  void show(std::size_t index, const StringTarget& target, const std::string& bytes) {
+    decode_show_text(context_.document, context_.font_cache, state_, resources_, bytes, decoded_);
+    runs_.add(decoded_, index, target, finish());
+  }
+
+  void draw_form(const std::string& name) {
+    auto form = resolve_form_xobject(context_.document, resources_, name);
+    if (!form || !form->is_form) return;
+    if (!visited_forms_.insert(form->id).second) return;
+    if (!form->readable) {
+      context_.unreadable = "the content of form " + form->id.unparse(' ') + " cannot be decoded";
+      return;
+    }
+    QPDFObjectHandle form_resources = resources_;
+    try {
+      if (QPDFObjectHandle own = form->dictionary.getKey("/Resources"); own.isDictionary()) {
+        form_resources = own;
+      }
+    } catch (const std::exception&) {
+      // keep the drawing stream's resources
+    }
+    auto result = redact_content_stream(context_, form->content, form_resources, depth_ + 1,
+                                        visited_forms_, changed_streams_);
+    if (!result && depth_ + 1 <= max_form_depth) {
+      context_.unreadable = "the content of form " + form->id.unparse(' ') + " cannot be parsed";
+    }
+    if (result && *result != form->content) {
+      changed_streams_.push_back(ChangedStream{form->id, std::move(*result)});
+    }
+  }
+
+  std::vector<Operation> apply_blanks(std::vector<Operation> operations) {
+    if (blanks_.empty()) return operations;
+    context_.changed = true;
+    auto key = [](const GlyphBlank& b) {
+      return std::tuple(b.operation_index, b.target.operand_index,
+                        b.target.element_index.value_or(0), b.byte_start);
+    };
+    std::sort(blanks_.begin(), blanks_.end(),
+              [&](const GlyphBlank& x, const GlyphBlank& y) { return key(x) < key(y); });
+    blanks_.erase(
+        std::unique(blanks_.begin(), blanks_.end(),
+                    [&](const GlyphBlank& x, const GlyphBlank& y) { return key(x) == key(y); }),
+        blanks_.end());
+    std::vector<Operation> out;
+    out.reserve(operations.size() + 2);
+    auto next = blanks_.begin();
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+      auto last = next;
+      while (last != blanks_.end() && last->operation_index == i) ++last;
+      if (last == next) {
+        out.push_back(std::move(operations[i]));
+        continue;
+      }
+      take_out_glyphs(std::move(operations[i]), std::span(next, last), out);
+      next = last;
+    }
+    return out;
+  }
+
+  void append_boxes(std::vector<Operation>& operations) {
+    Matrix back = inverse(state_.ctm);
+    auto real = [](double v) { return ContentObject::make_real(nearest_float(v)); };
+    for (const RedactionBox& box : boxes_) {
+      std::array<Point, 4> corners;
+      for (std::size_t k = 0; k < 4; ++k) corners[k] = apply_matrix(back, box.corners[k]);
+      operations.push_back(plain("q"));
+      operations.push_back(plain("rg", {real(0), real(0), real(0)}));
+      if (is_upright(corners)) {
+        auto [x0, y0, x1, y1] = hull(corners);
+        operations.push_back(plain("re", {real(x0), real(y0), real(x1 - x0), real(y1 - y0)}));
+      } else {
+        operations.push_back(plain("m", {real(corners[0].x), real(corners[0].y)}));
+        for (std::size_t k = 1; k < 4; ++k) {
+          operations.push_back(plain("l", {real(corners[k].x), real(corners[k].y)}));
+        }
+        operations.push_back(plain("h"));
+      }
+      operations.push_back(plain("f"));
+      operations.push_back(plain("Q"));
+    }
+    if (!boxes_.empty()) context_.changed = true;
+  }
+
+  RedactionContext& context_;
+  QPDFObjectHandle resources_;
+  std::uint32_t depth_;
+  VisitedForms& visited_forms_;
+  std::vector<ChangedStream>& changed_streams_;
+  TextState state_;
+  DecodedRun decoded_;  // the string being shown, its storage reused
+  std::vector<TextState> stack_;
+  std::vector<RedactionBox> boxes_;
+  std::vector<GlyphBlank> blanks_;
+  RunAssembler runs_;
+};
+
+}  // namespace
+
+void redact_text_run(RedactionContext& context, const TextRun& run,
+                     std::vector<RedactionBox>& boxes, std::vector<GlyphBlank>& blanks) {
+  if (run.text.empty()) return;
+  std::vector<core::Finding> found =
+      core::scan(run.text, context.sensitivity, context.custom_patterns);
+  std::vector<const RunGlyph*> shown;
+  for (const core::Finding& finding : found) {
+    shown.clear();
+    // The glyphs' texts follow each other, so their ends never decrease: the
+    // first glyph that can meet the finding is found by bisection.
+    auto glyph = std::partition_point(run.glyphs.begin(), run.glyphs.end(), [&](const RunGlyph& g) {
+      return g.box.text_start + g.box.text_len <= finding.start;
+    });
+    for (; glyph != run.glyphs.end() && glyph->box.text_start < finding.end; ++glyph) {
+      if (finding.start < glyph->box.text_start + glyph->box.text_len) shown.push_back(&*glyph);
+    }
+    if (shown.empty()) continue;
+    boxes.push_back(glyph_quadrilateral(shown));
+    for (const RunGlyph* glyph : shown) {
+      blanks.push_back(GlyphBlank{glyph->target, glyph->operation_index, glyph->box.byte_start,
+                                  glyph->box.byte_len, glyph->box.adjustment});
+    }
+  }
+  context.findings.insert(context.findings.end(), std::make_move_iterator(found.begin()),
+                          std::make_move_iterator(found.end()));
+}
+
+std::optional<FormXObject> resolve_form_xobject(QPDF& /*document*/, QPDFObjectHandle resources,
+                                                const std::string& name) {
+  try {
+    if (!resources.isDictionary()) return std::nullopt;
+    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    if (!xobjects.isDictionary()) return std::nullopt;
+    QPDFObjectHandle entry = xobjects.getKey("/" + name);
+    if (!entry.isIndirect() || !entry.isStream()) return std::nullopt;
+    FormXObject form;
+    form.id = entry.getObjGen();
+    form.dictionary = entry.getDict();
+    QPDFObjectHandle subtype = form.dictionary.getKey("/Subtype");
+    form.is_form = subtype.isName() && subtype.getName() == "/Form";
+    if (!form.is_form) return form;  // only a form's content is ever walked
+    std::shared_ptr<Buffer> data;
+    try {
+      data = entry.getStreamData(qpdf_dl_specialized);
+    } catch (const std::exception&) {
+      // Its raw bytes would read as nonsense, not as what a viewer shows.
+      form.readable = false;
+      return form;
+    }
+    form.content.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    return form;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> redact_content_stream(RedactionContext& context,
+                                                 std::string_view content,
+                                                 QPDFObjectHandle resources, std::uint32_t depth,
+                                                 VisitedForms& visited_forms,
+                                                 std::vector<ChangedStream>& changed_streams) {
+  if (depth > max_form_depth) return std::nullopt;
+  auto operations = parse_content_stream(content);
+  if (!operations) return std::nullopt;
+  return Walk(context, resources, depth, visited_forms, changed_streams)
+      .run(std::move(*operations));
+}
+
+}  // namespace valdrin::cleaners::pdf

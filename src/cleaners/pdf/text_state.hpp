@@ -1,0 +1,177 @@
+// The replay of a content stream's text state, shared by the redaction walk
+// and text extraction so that both see every glyph in the same place and the
+// same words: the state operators change the state, every string a show
+// operator displays is handed on, with its place in the operation, at the
+// moment it is shown, and consecutive glyphs on one line are assembled into
+// runs, whatever operations and strings carry them.
+// Tested through src/cleaners/tests/pdf/redact_test.cpp and
+// src/cleaners/tests/text/pdf_test.cpp.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cleaners/pdf/content.hpp"
+#include "cleaners/pdf/text_decode.hpp"
+
+namespace valdrin::cleaners::pdf {
+
+// Where a shown string sits in its operation: operand 0 (Tj, ', an array
+// element of TJ) or operand 2 (").
+struct StringTarget {
+  std::size_t operand_index = 0;
+  std::optional<std::size_t> element_index;  // TJ array elements only
+};
+
+// Exactly six numbers a b c d e f; anything else gives nothing.
+[[nodiscard]] std::optional<Matrix> parse_matrix_operands(std::span<const ContentObject> operands);
+
+// q Q cm BT Tf Tc Tw Tz TL Ts Td TD T* Tm. False, with nothing changed, for
+// any other operator. Operands of the wrong kind leave the state alone.
+bool apply_state_operator(const Operation& operation, TextState& state,
+                          std::vector<TextState>& stack);
+
+// Starts the next line, offset by (tx, ty) from the start of this one.
+void move_to_next_line(TextState& state, double tx, double ty);
+
+// A number inside a TJ array: moves the text matrix back by thousandths of
+// the font size.
+void apply_tj_adjustment(TextState& state, double thousandths);
+
+// Tj ' " TJ: makes the operator's moves and calls show(target, bytes) for
+// each string it displays, in order. False for any other operator.
+template <class Show>
+bool apply_show_operator(const Operation& operation, TextState& state, Show&& show) {
+  const std::string& op = operation.op;
+  const std::vector<ContentObject>& args = operation.operands;
+  auto show_operand = [&](std::size_t index) {
+    if (args.size() > index && args[index].kind == ContentObject::Kind::string) {
+      show(StringTarget{index, std::nullopt}, args[index].bytes);
+    }
+  };
+  if (op == "Tj") {
+    show_operand(0);
+  } else if (op == "'") {
+    move_to_next_line(state, 0, -state.leading);
+    show_operand(0);
+  } else if (op == "\"") {
+    if (args.size() == 3) {
+      if (args[0].is_number()) state.word_spacing = args[0].number();
+      if (args[1].is_number()) state.char_spacing = args[1].number();
+      move_to_next_line(state, 0, -state.leading);
+      show_operand(2);
+    }
+  } else if (op == "TJ") {
+    if (!args.empty() && args[0].kind == ContentObject::Kind::array) {
+      const auto& items = args[0].items;
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        if (items[k].is_number()) {
+          apply_tj_adjustment(state, items[k].number());
+        } else if (items[k].kind == ContentObject::Kind::string) {
+          show(StringTarget{0, k}, items[k].bytes);
+        }
+      }
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// How a glyph follows the one shown before it.
+enum class RunStep {
+  joined,     // it continues the run where the previous glyph ended
+  spaced,     // it continues the run after a gap as wide as a space
+  adjoining,  // it starts a new run close by (a raised or lowered baseline, another stream)
+  same_line,  // it starts a new run on the line after a word gap or a move back
+  new_line,   // it starts a new run on another line or in another direction
+};
+
+// Where one glyph sits: its baseline start and advance end (rise included),
+// the baseline's direction, the font size across it and the font's space
+// width (none when the font has no space), all in the same space.
+struct GlyphPlace {
+  Point origin;
+  Point end;
+  Point direction{1, 0};
+  double em = 0;
+  std::optional<double> space_width;
+};
+
+[[nodiscard]] RunStep run_step(const GlyphPlace& previous, const GlyphPlace& next);
+
+// One glyph of a run and the string element that shows it.
+struct RunGlyph {
+  GlyphBox box;  // text_start and text_len refer to the run's text
+  std::size_t operation_index = 0;
+  StringTarget target;
+  Matrix frame;  // text space to the stream's space when its string began
+};
+
+struct TextRun {
+  std::string text;  // the glyphs' texts, with one space at each wide gap
+  std::vector<RunGlyph> glyphs;
+  RunStep opened_by = RunStep::new_line;  // how its first glyph followed the glyph before
+};
+
+// Gathers shown glyphs into runs: a run is what the page shows as one piece of
+// a line of text, continued while each glyph starts about where the one
+// before it ended.
+class RunAssembler {
+ public:
+  // Adds the glyphs of one shown string. Whenever a glyph does not continue
+  // the current run, that run is handed to finish(const TextRun&) first.
+  template <class Finish>
+  void add(const DecodedRun& decoded, std::size_t operation_index, const StringTarget& target,
+           Finish&& finish) {
+    for (const GlyphBox& glyph : decoded.glyphs) {
+      GlyphPlace place{glyph.origin, glyph.end, decoded.direction, decoded.em, decoded.space_width};
+      RunStep step = has_last_ ? run_step(last_, place) : RunStep::new_line;
+      if (break_next_ && step == RunStep::joined) step = RunStep::adjoining;
+      if (break_next_ && step == RunStep::spaced) step = RunStep::same_line;
+      break_next_ = false;
+      std::string_view text =
+          std::string_view(decoded.text).substr(glyph.text_start, glyph.text_len);
+      if (step != RunStep::joined && step != RunStep::spaced) {
+        if (!run_.glyphs.empty()) finish_run(finish);
+        run_.opened_by = step;
+      } else if (step == RunStep::spaced) {
+        add_space(text);
+      }
+      RunGlyph& added =
+          run_.glyphs.emplace_back(RunGlyph{glyph, operation_index, target, decoded.frame});
+      added.box.text_start = run_.text.size();
+      run_.text += text;
+      has_last_ = true;
+      last_ = place;
+    }
+  }
+
+  // Hands on the current run, if any; the next glyph starts a new run.
+  template <class Finish>
+  void end_run(Finish&& finish) {
+    if (!run_.glyphs.empty()) finish_run(finish);
+    break_next_ = true;
+  }
+
+ private:
+  void add_space(std::string_view next_text);
+  // Hands on the run and empties it, keeping its buffers for the next one.
+  template <class Finish>
+  void finish_run(Finish& finish) {
+    finish(std::as_const(run_));
+    run_.text.clear();
+    run_.glyphs.clear();
+  }
+
+  TextRun run_;
+  bool has_last_ = false;
+  bool break_next_ = false;
+  GlyphPlace last_;
+};
+
+}  // namespace valdrin::cleaners::pdf
