@@ -11,9 +11,11 @@
 // - PUT /test/clipboard sets the back end's in-memory clipboard text, GET reads it.
 // The plugin commands never reach the server: the test bridge answers them itself.
 import { spawn } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
+import { after, before } from 'node:test';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const repoRoot = join(here, '..', '..');
@@ -149,3 +151,30 @@ export async function setBackendClipboard(url, text) {
 export async function backendClipboard(url) {
   return (await fetch(url + '/test/clipboard')).text();
 }
+
+// A test file's back end and browser: started before its tests and stopped after them, with
+// every page opened through `pageWith` in a context of its own that is closed at the end.
+export function browserSession() {
+  const session = { server: null, browser: null };
+  const contexts = [];
+  before(async () => {
+    session.server = await startServer();
+    session.browser = await launchBrowser();
+    mkdirSync(outDir, { recursive: true });
+  });
+  after(async () => {
+    for (const c of contexts) await c.close().catch(() => {});
+    await session.browser?.close();
+    session.server?.stop();
+  });
+  session.pageWith = async (options) => {
+    const { page, context } = await openPage(session.browser, session.server.url, options);
+    contexts.push(context);
+    return page;
+  };
+  return session;
+}
+
+// Waits for the first sanitised text of a page.
+export const firstResult = (page) =>
+  waitUntil(page, () => document.querySelector('[data-testid=sanitized-output]')?.textContent !== '');

@@ -3,35 +3,12 @@
 // the top bar keeps its height whatever the risk label. Screenshots go to out/layout-*.png.
 // Run with `npm run e2e` in ui/.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser, openPage, outDir, startServer, waitUntil } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { browserSession, firstResult, outDir, waitUntil } from './harness.mjs';
 
-let server;
-let browser;
-const open = [];
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-  mkdirSync(outDir, { recursive: true });
-});
-
-after(async () => {
-  for (const c of open) await c.close().catch(() => {});
-  await browser?.close();
-  server?.stop();
-});
-
-async function pageWith(options) {
-  const { page, context } = await openPage(browser, server.url, options);
-  open.push(context);
-  return page;
-}
-
-const firstResult = (page) =>
-  waitUntil(page, () => document.querySelector('[data-testid=sanitized-output]')?.textContent !== '');
+const session = browserSession();
+const pageWith = (options) => session.pageWith(options);
 
 // Runs in the page: every layout fault found, as text. Boxes are clipped to the scrolling
 // panels around them, so content scrolled out of a panel is not counted as overlapping.

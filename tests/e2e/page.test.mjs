@@ -2,50 +2,28 @@
 // theme, the Regex Builder flows, Help, the file bar and the update panel; screenshots of each
 // view in both themes go to out/. Run with `npm run e2e` in ui/.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import {
   backendClipboard,
+  browserSession,
   calls,
-  launchBrowser,
-  openPage,
+  firstResult,
   outDir,
   setBackendClipboard,
-  startServer,
   waitUntil,
 } from './harness.mjs';
 
 const BLUE_DARK = 'rgb(108, 155, 245)';
 const BLUE_LIGHT = 'rgb(29, 79, 209)';
 
-let server;
-let browser;
-const open = [];
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-  mkdirSync(outDir, { recursive: true });
-});
-
-after(async () => {
-  for (const c of open) await c.close().catch(() => {});
-  await browser?.close();
-  server?.stop();
-});
-
-async function pageWith(options) {
-  const { page, context } = await openPage(browser, server.url, options);
-  open.push(context);
-  return page;
-}
+const session = browserSession();
+const pageWith = (options) => session.pageWith(options);
 
 const text = (page, selector) => page.locator(selector).innerText();
 const sanitizeCalls = (page) => calls(page, 'sanitize_text');
-const firstResult = (page) =>
-  waitUntil(page, () => document.querySelector('[data-testid=sanitized-output]')?.textContent !== '');
 const storage = (page) =>
   page.evaluate(() => ({
     theme: localStorage.getItem('valdrin_theme'),
@@ -490,15 +468,15 @@ describe('panels', () => {
   test('Clean Clipboard Now cleans the back end clipboard and its message clears', async () => {
     const page = await pageWith();
     const message = () => document.querySelector('.clipboard-bar .error')?.textContent ?? null;
-    await setBackendClipboard(server.url, 'reach me at sam@example.com');
+    await setBackendClipboard(session.server.url, 'reach me at sam@example.com');
     await page.getByRole('button', { name: 'Clean Clipboard Now' }).click();
     await waitUntil(page, () => document.querySelector('.clipboard-bar .error')?.textContent.endsWith('.'));
     assert.equal(await page.evaluate(message), '1 leak cleaned from your clipboard.');
-    assert.ok(!(await backendClipboard(server.url)).includes('sam@example.com'));
+    assert.ok(!(await backendClipboard(session.server.url)).includes('sam@example.com'));
     const [sent] = await calls(page, 'clean_clipboard');
     assert.deepEqual(sent, { sensitivity: 60, mode: 'mask', customPatterns: [] });
 
-    await setBackendClipboard(server.url, 'nothing to see');
+    await setBackendClipboard(session.server.url, 'nothing to see');
     await page.getByRole('button', { name: 'Clean Clipboard Now' }).click();
     await waitUntil(page, () => document.querySelector('.clipboard-bar .error')?.textContent === 'Clipboard is already clean.');
     await waitUntil(page, () => document.querySelector('.clipboard-bar .error') === null, undefined, 6000);
