@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "regex/captures_text.hpp"
 #include "regex/pikevm/pike_vm.hpp"
 #include "regex/syntax/parse.hpp"
 #include "valdrin/core/detect.hpp"
@@ -14,16 +15,7 @@ namespace valdrin::core {
 namespace {
 
 using regex::Captures;
-
-std::string span_text(const std::optional<Captures>& caps) {
-  if (!caps) return "none";
-  std::string out;
-  for (const auto& g : *caps) {
-    if (!out.empty()) out += ' ';
-    out += g ? std::to_string(g->start) + "-" + std::to_string(g->end) : "-";
-  }
-  return out;
-}
+using regex::testing::captures_text;
 
 TEST(DetectorRows, FindWhatThePikeVmFinds) {
   const std::string text =
@@ -54,13 +46,13 @@ TEST(DetectorRows, FindWhatThePikeVmFinds) {
     std::string fast_all;
     std::string slow_all;
     re.for_each_match(text, [&](const Captures& caps) {
-      fast_all += span_text(caps) + ";";
+      fast_all += captures_text(caps) + ";";
       return true;
     });
     for (std::size_t at = 0; at <= text.size();) {
       auto m = regex::pikevm::find_at(**pike, text, at);
       if (!m) break;
-      slow_all += span_text(m) + ";";
+      slow_all += captures_text(m) + ";";
       at = (*m)[0]->end > (*m)[0]->start ? (*m)[0]->end : (*m)[0]->end + 1;
     }
     EXPECT_EQ(fast_all, slow_all) << d.regex.text();

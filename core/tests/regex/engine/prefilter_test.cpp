@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../captures_text.hpp"
 #include "regex/pikevm/pike_vm.hpp"
 #include "regex/syntax/parse.hpp"
 #include "valdrin/core/regex.hpp"
@@ -25,15 +26,7 @@ std::string utf8(char32_t cp) {
   return s;
 }
 
-std::string span_text(const std::optional<Captures>& caps) {
-  if (!caps) return "none";
-  std::string out;
-  for (const auto& g : *caps) {
-    if (!out.empty()) out += ' ';
-    out += g ? std::to_string(g->start) + "-" + std::to_string(g->end) : "-";
-  }
-  return out;
-}
+using testing::captures_text;
 
 struct Counts {
   std::size_t filtered = 0;  // patterns that got a scan
@@ -54,9 +47,9 @@ void check(std::string_view pattern, const std::string& text, Counts& counts, bo
     if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
     const auto slow = pikevm::find_at(**pike, text, at);
     const auto fast = re->find_at(text, at);
-    if (span_text(fast) != span_text(slow) && ++counts.failures <= 20) {
+    if (captures_text(fast) != captures_text(slow) && ++counts.failures <= 20) {
       ADD_FAILURE() << pattern << " on \"" << text << "\" from " << at << ": facade "
-                    << span_text(fast) << ", pike " << span_text(slow);
+                    << captures_text(fast) << ", pike " << captures_text(slow);
     }
     if (!filter) continue;
     // Walk the candidates as the facade does: each one up to the match start
@@ -245,7 +238,7 @@ TEST(Prefilter, LongTextsAgreeMatchByMatch) {
     for (const std::string& text : longs) {
       std::string fast;
       re->for_each_match(text, [&](const Captures& caps) {
-        fast += span_text(caps) + ";";
+        fast += captures_text(caps) + ";";
         return true;
       });
       std::string slow;
@@ -254,7 +247,7 @@ TEST(Prefilter, LongTextsAgreeMatchByMatch) {
       for (std::size_t at = 0; at <= text.size();) {
         auto m = pikevm::find_at(**pike, text, at);
         if (!m) break;
-        slow += span_text(m) + ";";
+        slow += captures_text(m) + ";";
         const std::size_t start = (*m)[0]->start;
         // Candidates from the last position up to this match never pass it.
         while (filter) {
@@ -292,14 +285,14 @@ TEST(Prefilter, FrequentMissesHandOverWithoutLosingMatches) {
   ASSERT_TRUE(re.has_value());
   std::string fast;
   re->for_each_match(text, [&](const Captures& caps) {
-    fast += span_text(caps) + ";";
+    fast += captures_text(caps) + ";";
     return true;
   });
   std::string slow;
   for (std::size_t at = 0;;) {
     auto m = pikevm::find_at(**pike, text, at);
     if (!m) break;
-    slow += span_text(m) + ";";
+    slow += captures_text(m) + ";";
     at = (*m)[0]->end;
   }
   EXPECT_EQ(fast, slow);

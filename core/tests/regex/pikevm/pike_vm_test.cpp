@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "../captures_text.hpp"
 #include "regex/syntax/parse.hpp"
 
 namespace valdrin::core::regex::pikevm {
@@ -27,16 +28,7 @@ std::shared_ptr<const Program> compiled(std::string_view pattern) {
   return p ? *p : nullptr;
 }
 
-// "none", or the groups as "s-e" ("-" for a group that did not take part).
-std::string dump(const std::optional<Captures>& caps) {
-  if (!caps) return "none";
-  std::string out;
-  for (const auto& g : *caps) {
-    if (!out.empty()) out += ' ';
-    out += g ? std::to_string(g->start) + "-" + std::to_string(g->end) : "-";
-  }
-  return out;
-}
+using testing::captures_text;
 
 struct Case {
   std::string_view pattern;
@@ -49,7 +41,7 @@ void run_table(std::span<const Case> cases) {
   for (const Case& c : cases) {
     auto prog = compiled(c.pattern);
     if (!prog) continue;
-    EXPECT_EQ(dump(find_at(*prog, c.text, c.start)), c.expected)
+    EXPECT_EQ(captures_text(find_at(*prog, c.text, c.start)), c.expected)
         << "pattern " << c.pattern << " on \"" << c.text << "\" from " << c.start;
   }
 }
@@ -326,7 +318,7 @@ TEST(PikeVm, SizeLimit) {
   ASSERT_TRUE(near);
   EXPECT_LE(program_bytes(*near), size_limit);
   EXPECT_GT(program_bytes(*near), size_limit / 4);
-  EXPECT_EQ(dump(find_at(*near, "aaaa", 0)), "none");
+  EXPECT_EQ(captures_text(find_at(*near, "aaaa", 0)), "none");
 }
 
 TEST(PikeVm, GroupCount) {
@@ -347,7 +339,7 @@ TEST(PikeVm, OneProgramSearchedFromManyThreads) {
       for (std::size_t at = 0;;) {
         auto m = find_at(*prog, text, at);
         if (!m) break;
-        r += dump(m) + ";";
+        r += captures_text(m) + ";";
         at = (*m)[0]->end;
       }
       results[t] = r;
