@@ -220,7 +220,7 @@ std::expected<void, std::string> DocumentWalk::run() {
           if (auto valid = formats::check_utf8(event->raw, offset_of(event->raw)); !valid) {
             return std::unexpected(valid.error().text());
           }
-          joined_ += event->raw;
+          formats::append_line_ends_normalised(joined_, event->raw);
         }
         break;
       case XmlEventKind::reference:
@@ -236,7 +236,7 @@ std::expected<void, std::string> DocumentWalk::run() {
           if (auto valid = formats::check_utf8(content, offset_of(content)); !valid) {
             return std::unexpected(valid.error().text());
           }
-          joined_ += content;
+          formats::append_line_ends_normalised(joined_, content);
         }
         break;
       default:

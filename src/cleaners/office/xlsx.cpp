@@ -230,7 +230,7 @@ std::expected<std::string, std::string> rewrite_xlsx_part(
             return std::unexpected(valid.error().text());
           }
           string.add(offset, offset + event->raw.size(), t_begin, t_tag);
-          string.joined += event->raw;
+          formats::append_line_ends_normalised(string.joined, event->raw);
         }
         break;
       case XmlEventKind::reference:
@@ -249,7 +249,7 @@ std::expected<std::string, std::string> rewrite_xlsx_part(
             return std::unexpected(valid.error().text());
           }
           string.add(offset, offset + event->raw.size(), t_begin, t_tag);
-          string.joined += content;
+          formats::append_line_ends_normalised(string.joined, content);
         }
         break;
       default:

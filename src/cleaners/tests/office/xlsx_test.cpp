@@ -107,6 +107,8 @@ TEST(CleanXlsx, CleansTextOfTElementsOnly) {
        "<t>k@exam</t><t>ple.com</t>", 0},
       {"other elements", "<si><rPh><v>i@example.com</v></rPh><tt>j@example.com</tt></si>",
        "<si><rPh><v>i@example.com</v></rPh><tt>j@example.com</tt></si>", 0},
+      {"raw line ends read as line feeds", "<si><t>a\r\nb@example.com\rc</t></si>",
+       "<si><t>a\n[Masked_Email_1]\nc</t></si>", 1},
       {"white space in end tags", "<si><t>k@example.com</t  ></si  >",
        "<si><t>[Masked_Email_1]</t></si>", 1},
   };
