@@ -228,6 +228,16 @@ void append_xml_escaped(std::string& out, std::string_view text) {
   out.append(text, plain);
 }
 
+void append_line_ends_normalised(std::string& out, std::string_view raw) {
+  std::size_t plain = 0;
+  for (std::size_t at = raw.find('\r'); at != std::string_view::npos; at = raw.find('\r', plain)) {
+    out.append(raw, plain, at - plain);
+    out += '\n';
+    plain = at + 1 < raw.size() && raw[at + 1] == '\n' ? at + 2 : at + 1;
+  }
+  out.append(raw, plain);
+}
+
 std::expected<void, XmlError> check_utf8(std::string_view text, std::size_t offset) {
   if (const std::size_t bad = core::first_invalid_utf8(text); bad != std::string_view::npos) {
     return fail(XmlErrorCode::invalid_utf8, offset + bad, "invalid UTF-8 in text");

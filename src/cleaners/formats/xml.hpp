@@ -80,6 +80,10 @@ void append_xml_event(std::string& out, const XmlEvent& event);
 // carriage return by "&#13;"; everything else as it is.
 void append_xml_escaped(std::string& out, std::string_view text);
 
+// Appends raw character data (text or CDATA content) as a parser reads it:
+// "\r\n" and a lone "\r" become "\n".
+void append_line_ends_normalised(std::string& out, std::string_view raw);
+
 // Checks that `text`, found at byte `offset` of its document, is UTF-8; the
 // error names the offset of the first bad byte.
 [[nodiscard]] std::expected<void, XmlError> check_utf8(std::string_view text,

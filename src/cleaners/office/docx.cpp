@@ -105,28 +105,6 @@ struct DocxModel {
   std::vector<std::uint8_t> document_data;
 };
 
-bool needs_preserve(std::string_view text) {
-  return !text.empty() && (is_space(text.front()) || is_space(text.back()));
-}
-
-// `tag` is a start tag without its closing ">"; gives it with
-// xml:space="preserve", replacing another value of that attribute.
-std::string preserving(std::string_view tag) {
-  std::size_t at = tag.find("xml:space");
-  while (at != std::string_view::npos && !is_space(tag[at - 1])) at = tag.find("xml:space", at + 1);
-  if (at != std::string_view::npos) {
-    const std::size_t open = tag.find_first_of("\"'", at);
-    const std::size_t close = open == std::string_view::npos ? open : tag.find(tag[open], open + 1);
-    if (close != std::string_view::npos) {
-      return std::string(tag.substr(0, open + 1)) + "preserve" + std::string(tag.substr(close));
-    }
-  }
-  std::size_t name_end = 1;
-  while (name_end < tag.size() && !is_space(tag[name_end]) && tag[name_end] != '/') ++name_end;
-  return std::string(tag.substr(0, name_end)) + " xml:space=\"preserve\"" +
-         std::string(tag.substr(name_end));
-}
-
 // Appends "<w:t ...>text</w:t>": `tag` is the opening "<w:t ..." without its
 // ">" or "/>", the end tag takes its name.
 void append_text_element(std::string& out, std::string_view tag, std::string_view text) {
@@ -242,7 +220,7 @@ std::expected<void, std::string> DocumentWalk::run() {
           if (auto valid = formats::check_utf8(event->raw, offset_of(event->raw)); !valid) {
             return std::unexpected(valid.error().text());
           }
-          joined_ += event->raw;
+          formats::append_line_ends_normalised(joined_, event->raw);
         }
         break;
       case XmlEventKind::reference:
@@ -258,7 +236,7 @@ std::expected<void, std::string> DocumentWalk::run() {
           if (auto valid = formats::check_utf8(content, offset_of(content)); !valid) {
             return std::unexpected(valid.error().text());
           }
-          joined_ += content;
+          formats::append_line_ends_normalised(joined_, content);
         }
         break;
       default:

@@ -10,6 +10,33 @@
 #include "valdrin/core/sanitize.hpp"
 
 namespace valdrin::cleaners {
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+}  // namespace
+
+bool needs_preserve(std::string_view text) {
+  return !text.empty() && (is_space(text.front()) || is_space(text.back()));
+}
+
+std::string preserving(std::string_view tag) {
+  std::size_t at = tag.find("xml:space");
+  while (at != std::string_view::npos && !is_space(tag[at - 1])) at = tag.find("xml:space", at + 1);
+  if (at != std::string_view::npos) {
+    const std::size_t open = tag.find_first_of("\"'", at);
+    const std::size_t close = open == std::string_view::npos ? open : tag.find(tag[open], open + 1);
+    if (close != std::string_view::npos) {
+      return std::string(tag.substr(0, open + 1)) + "preserve" + std::string(tag.substr(close));
+    }
+  }
+  std::size_t name_end = 1;
+  while (name_end < tag.size() && !is_space(tag[name_end]) && tag[name_end] != '/') ++name_end;
+  return std::string(tag.substr(0, name_end)) + " xml:space=\"preserve\"" +
+         std::string(tag.substr(name_end));
+}
 
 JoinedScan scan_joined(std::string_view joined, std::span<const std::size_t> ends,
                        std::uint8_t sensitivity, core::RedactionMode mode,

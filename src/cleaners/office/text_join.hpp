@@ -34,4 +34,12 @@ struct JoinedScan {
                                      std::uint8_t sensitivity, core::RedactionMode mode,
                                      std::span<const core::CustomPattern> custom_patterns);
 
+// Whether a text element holding `text` needs xml:space="preserve" to keep
+// its white space at either end.
+[[nodiscard]] bool needs_preserve(std::string_view text);
+
+// `tag` is a start tag without its closing ">"; gives it with
+// xml:space="preserve", replacing another value of that attribute.
+[[nodiscard]] std::string preserving(std::string_view tag);
+
 }  // namespace valdrin::cleaners

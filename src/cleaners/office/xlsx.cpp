@@ -101,14 +101,16 @@ struct Edit {
 // span in the part and its decoded text in `joined`.
 class StringTexts {
  public:
-  // Called before the piece's text is added to `joined`.
-  void add(std::size_t begin, std::size_t end) {
+  // Called before the piece's text is added to `joined`; `tag` is the start
+  // tag of the t it lies in, at `tag_begin`.
+  void add(std::size_t begin, std::size_t end, std::size_t tag_begin, std::string_view tag) {
     if (open_) {
       spans_.back().second = end;
       return;
     }
     if (!spans_.empty()) ends_.push_back(joined.size());
     spans_.emplace_back(begin, end);
+    tags_.emplace_back(tag_begin, tag);
     open_ = true;
   }
   void close_piece() { open_ = false; }
@@ -121,10 +123,26 @@ class StringTexts {
       JoinedScan scan = scan_joined(joined, ends_, sensitivity, mode, custom_patterns);
       findings.insert(findings.end(), std::make_move_iterator(scan.findings.begin()),
                       std::make_move_iterator(scan.findings.end()));
+      std::size_t preserved_tag = std::string::npos;
       for (std::size_t i = 0; i < scan.pieces.size(); ++i) {
         const std::size_t from = i == 0 ? 0 : ends_[i - 1];
         if (scan.pieces[i].text == std::string_view(joined).substr(from, ends_[i] - from)) {
           continue;
+        }
+        // White space a finding leaves at an edge would be dropped by readers.
+        const std::string_view was = std::string_view(joined).substr(from, ends_[i] - from);
+        const std::string_view now = scan.pieces[i].text;
+        const bool new_edge =
+            (needs_preserve(now.substr(0, 1)) && !needs_preserve(was.substr(0, 1))) ||
+            (needs_preserve(now.substr(now.empty() ? 0 : now.size() - 1)) &&
+             !needs_preserve(was.substr(was.empty() ? 0 : was.size() - 1)));
+        const auto [tag_begin, tag] = tags_[i];
+        if (new_edge && tag_begin != preserved_tag) {
+          const std::string_view open = tag.substr(0, tag.size() - 1);
+          if (std::string patched = preserving(open); patched != open) {
+            edits.push_back({tag_begin, tag_begin + tag.size(), patched + '>'});
+          }
+          preserved_tag = tag_begin;
         }
         Edit edit{spans_[i].first, spans_[i].second, {}};
         formats::append_xml_escaped(edit.bytes, scan.pieces[i].text);
@@ -133,6 +151,7 @@ class StringTexts {
     }
     joined.clear();
     spans_.clear();
+    tags_.clear();
     ends_.clear();
     open_ = false;
   }
@@ -141,6 +160,7 @@ class StringTexts {
 
  private:
   std::vector<std::pair<std::size_t, std::size_t>> spans_;
+  std::vector<std::pair<std::size_t, std::string_view>> tags_;
   std::vector<std::size_t> ends_;
   bool open_ = false;
 };
@@ -154,6 +174,8 @@ std::expected<std::string, std::string> rewrite_xlsx_part(
   StringTexts string;
   formats::XmlReader reader(xml);
   bool inside_t = false;
+  std::size_t t_begin = 0;  // the start tag of the t last opened
+  std::string_view t_tag;
   std::size_t string_depth = 0;  // the depth inside the open si or is; 0 outside
   auto finish_string = [&] { string.finish(sensitivity, mode, custom_patterns, findings, edits); };
   for (;;) {
@@ -180,6 +202,8 @@ std::expected<std::string, std::string> rewrite_xlsx_part(
         const std::string_view local = formats::xml_local_name(event->name);
         if (local == "t") {
           inside_t = true;
+          t_begin = offset;
+          t_tag = event->raw;
         } else if (string_depth == 0 && (local == "si" || local == "is")) {
           string_depth = reader.depth();
         }
@@ -205,13 +229,13 @@ std::expected<std::string, std::string> rewrite_xlsx_part(
           if (auto valid = formats::check_utf8(event->raw, offset); !valid) {
             return std::unexpected(valid.error().text());
           }
-          string.add(offset, offset + event->raw.size());
-          string.joined += event->raw;
+          string.add(offset, offset + event->raw.size(), t_begin, t_tag);
+          formats::append_line_ends_normalised(string.joined, event->raw);
         }
         break;
       case XmlEventKind::reference:
         if (inside_t) {
-          string.add(offset, offset + event->raw.size());
+          string.add(offset, offset + event->raw.size(), t_begin, t_tag);
           if (auto resolved = formats::append_resolved_reference(string.joined, event->raw, offset);
               !resolved) {
             return std::unexpected(resolved.error().text());
@@ -224,8 +248,8 @@ std::expected<std::string, std::string> rewrite_xlsx_part(
           if (auto valid = formats::check_utf8(content, offset + 9); !valid) {
             return std::unexpected(valid.error().text());
           }
-          string.add(offset, offset + event->raw.size());
-          string.joined += content;
+          string.add(offset, offset + event->raw.size(), t_begin, t_tag);
+          formats::append_line_ends_normalised(string.joined, content);
         }
         break;
       default:

@@ -107,6 +107,8 @@ TEST(CleanXlsx, CleansTextOfTElementsOnly) {
        "<t>k@exam</t><t>ple.com</t>", 0},
       {"other elements", "<si><rPh><v>i@example.com</v></rPh><tt>j@example.com</tt></si>",
        "<si><rPh><v>i@example.com</v></rPh><tt>j@example.com</tt></si>", 0},
+      {"raw line ends read as line feeds", "<si><t>a\r\nb@example.com\rc</t></si>",
+       "<si><t>a\n[Masked_Email_1]\nc</t></si>", 1},
       {"white space in end tags", "<si><t>k@example.com</t  ></si  >",
        "<si><t>[Masked_Email_1]</t></si>", 1},
   };
@@ -150,6 +152,12 @@ TEST(CleanXlsx, OneStringsTextsAreJoinedBeforeScanning) {
        "<si><r><t>[Masked_Email_1], [Masked_Email_2]</t></r><r><t></t></r></si>"
        "<si><t>[Masked_Email_1]</t></si>",
        3},
+      {"white space left at an edge is preserved",
+       "<si><r><t>ann@exam</t></r><r><t>ple.com now;</t></r>"
+       "<r><t>bob@exa</t></r><r><t xml:space='default'>mple.org </t></r></si>",
+       "<si><r><t>[Masked_Email_1]</t></r><r><t xml:space=\"preserve\"> now;</t></r>"
+       "<r><t>[Masked_Email_2]</t></r><r><t xml:space='preserve'> </t></r></si>",
+       2},
       {"strings are not joined with each other", "<si><t>k@exam</t></si><si><t>ple.com</t></si>",
        "<si><t>k@exam</t></si><si><t>ple.com</t></si>", 0},
   };
@@ -268,17 +276,18 @@ TEST(CleanXlsx, ModesAndCustomPatternsReachEveryText) {
   struct Case {
     RedactionMode mode;
     std::string text;
+    std::string tag = "<t>";
   };
   const Case cases[] = {
       {RedactionMode::mask, "id [Employee_1] and [Masked_Email_1]"},
-      {RedactionMode::remove, "id  and "},
+      {RedactionMode::remove, "id  and ", "<t xml:space=\"preserve\">"},
   };
   for (const Case& c : cases) {
     auto result = clean(input, c.mode, custom);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->findingsCount, 2u);
     EXPECT_EQ(entry_content(read_zip(result->bytes), "xl/sharedStrings.xml"),
-              sst("<si><t>" + c.text + "</t></si>"));
+              sst("<si>" + c.tag + c.text + "</t></si>"));
   }
 }
 
