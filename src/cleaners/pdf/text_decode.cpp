@@ -238,20 +238,12 @@ void WidthTable::set(std::uint32_t low, std::uint32_t high, double width) {
   }
 }
 
-std::optional<double> WidthTable::find(std::uint32_t code) const {
-  if (code < 256) {
-    if (!small_set_.test(code)) return std::nullopt;
-    return small_[code];
-  }
+std::optional<double> WidthTable::find_large(std::uint32_t code) const {
   auto it = intervals_.upper_bound(code);
   if (it == intervals_.begin()) return std::nullopt;
   --it;
   if (it->second.high < code) return std::nullopt;
   return it->second.width;
-}
-
-double FontWidths::width(std::uint32_t code) const {
-  return widths.find(code).value_or(default_width);
 }
 
 FontWidths build_font_widths(QPDF& /*document*/, QPDFObjectHandle font) {

@@ -55,10 +55,19 @@ struct TextState {
 class WidthTable {
  public:
   void set(std::uint32_t low, std::uint32_t high, double width);
-  [[nodiscard]] std::optional<double> find(std::uint32_t code) const;
+  // Inline for the codes below 256: looked up for every glyph of a simple font.
+  [[nodiscard]] std::optional<double> find(std::uint32_t code) const {
+    if (code < 256) {
+      if (!small_set_.test(code)) return std::nullopt;
+      return small_[code];
+    }
+    return find_large(code);
+  }
   [[nodiscard]] bool empty() const { return intervals_.empty(); }
 
  private:
+  [[nodiscard]] std::optional<double> find_large(std::uint32_t code) const;
+
   struct Interval {
     std::uint32_t high;
     double width;
@@ -77,7 +86,9 @@ struct FontWidths {
   WidthTable widths;         // thousandths of a text-space unit
   unsigned code_length = 1;  // bytes per code, 1 or 2
 
-  [[nodiscard]] double width(std::uint32_t code) const;
+  [[nodiscard]] double width(std::uint32_t code) const {
+    return widths.find(code).value_or(default_width);
+  }
 };
 
 // One page's fonts, shared with the forms walked for it. Keyed by the font

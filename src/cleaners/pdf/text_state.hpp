@@ -128,9 +128,24 @@ class RunAssembler {
   template <class Finish>
   void add(const DecodedRun& decoded, std::size_t operation_index, const StringTarget& target,
            Finish&& finish) {
+    // Inside one string every glyph starts exactly where the one before it
+    // ended, and all else run_step reads is the string's: one answer serves
+    // every such step.
+    std::optional<RunStep> inner_step;
+    bool first = true;
     for (const GlyphBox& glyph : decoded.glyphs) {
-      GlyphPlace place{glyph.origin, glyph.end, decoded.direction, decoded.em, decoded.space_width};
-      RunStep step = has_last_ ? run_step(last_, place) : RunStep::new_line;
+      RunStep step;
+      if (!first && glyph.origin.x - last_.end.x == 0 && glyph.origin.y - last_.end.y == 0) {
+        if (!inner_step) {
+          inner_step = run_step(last_, GlyphPlace{glyph.origin, glyph.end, decoded.direction,
+                                                  decoded.em, decoded.space_width});
+        }
+        step = *inner_step;
+      } else {
+        GlyphPlace place{glyph.origin, glyph.end, decoded.direction, decoded.em,
+                         decoded.space_width};
+        step = has_last_ ? run_step(last_, place) : RunStep::new_line;
+      }
       if (break_next_ && step == RunStep::joined) step = RunStep::adjoining;
       if (break_next_ && step == RunStep::spaced) step = RunStep::same_line;
       break_next_ = false;
@@ -142,12 +157,23 @@ class RunAssembler {
       } else if (step == RunStep::spaced) {
         add_space(text);
       }
-      RunGlyph& added =
-          run_.glyphs.emplace_back(RunGlyph{glyph, operation_index, target, decoded.frame});
+      // Filled in place: a temporary of this size costs more than the rest of the step.
+      RunGlyph& added = run_.glyphs.emplace_back();
+      added.box = glyph;
+      added.operation_index = operation_index;
+      added.target = target;
+      added.frame = decoded.frame;
       added.box.text_start = run_.text.size();
       run_.text += text;
+      if (first) {
+        last_ =
+            GlyphPlace{glyph.origin, glyph.end, decoded.direction, decoded.em, decoded.space_width};
+      } else {
+        last_.origin = glyph.origin;
+        last_.end = glyph.end;
+      }
       has_last_ = true;
-      last_ = place;
+      first = false;
     }
   }
 
