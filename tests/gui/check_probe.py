@@ -22,7 +22,8 @@ expect("local storage keeps a value", r["storage"] == "kept")
 expect("bridge object is frozen", r["frozen"] is True)
 expect("page origin is secure", r["secure"] is True)
 expect("the Regex Builder preview answers", r["preview"] is True)
-expect("a backtracking preview is stopped in time", r["stopped"] is True and r["stopped_after_ms"] < 3000)
+expect("a backtracking preview ends in time and never holds the page up",
+       r["stopped"] is True and r["stopped_after_ms"] < 3000 and r["longest_pause_ms"] < 1000)
 for p in problems:
     print("probe: " + p + " failed: " + json.dumps(r))
 sys.exit(1 if problems else 0)

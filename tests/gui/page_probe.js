@@ -22,7 +22,8 @@ r.frozen = Object.isFrozen(ipc);
 // Copy Safe Prompt and new pattern ids need a secure origin.
 r.secure = window.isSecureContext && !!navigator.clipboard && typeof crypto.randomUUID === 'function';
 // The Regex Builder's preview runs in a worker of the page's own script: it answers, and a
-// backtracking pattern is stopped in time while this script keeps running.
+// backtracking pattern never holds this script up: the worker is stopped at its time limit,
+// or the web view's engine gives up on the pattern by itself first.
 const until = async (test, ms) => {
   for (const end = Date.now() + ms; Date.now() < end; await new Promise((f) => setTimeout(f, 50))) {
     if (test()) return true;
@@ -40,7 +41,15 @@ r.preview = await until(() => caption() === 'Matches (2)', 10000);
 setField('Test String', 'a'.repeat(30) + '!');
 setField('Pattern', '(a+)+$');
 const started = performance.now();
-r.stopped = await until(() => document.querySelector('[data-testid=preview-timeout]') !== null, 10000);
+let tick = started;
+r.longest_pause_ms = 0;
+r.stopped = await until(() => {
+  const now = performance.now();
+  r.longest_pause_ms = Math.max(r.longest_pause_ms, Math.round(now - tick));
+  tick = now;
+  r.timed_out = document.querySelector('[data-testid=preview-timeout]') !== null;
+  return r.timed_out || caption() !== 'Matches (2)';
+}, 10000);
 r.stopped_after_ms = Math.round(performance.now() - started);
 // Left open for the test to cancel; its answer shows in the IPC lines.
 ipc.invoke('plugin:dialog|open', JSON.stringify({ options: { multiple: false, directory: false,

@@ -37,7 +37,11 @@ interface Pending {
   request: PreviewRequest;
   done: (answer: PreviewAnswer) => void;
   timer: ReturnType<typeof setTimeout>;
+  restarts: number;
 }
+
+// How often one run may replace a worker that failed before the time limit ends it.
+const MAX_RESTARTS = 3;
 
 export class PreviewRunner {
   private worker: WorkerLike | null = null;
@@ -66,7 +70,7 @@ export class PreviewRunner {
       this.discardWorker();
       done('timeout');
     }, this.limitMs);
-    this.pending = { request, done, timer };
+    this.pending = { request, done, timer, restarts: 0 };
     worker.postMessage(request);
   }
 
@@ -88,14 +92,26 @@ export class PreviewRunner {
       return null;
     }
     worker.onmessage = (event) => this.settle(event.data);
-    // A worker that cannot start (or fails) must not leave the preview without an answer.
-    worker.onerror = () => {
-      const pending = this.pending;
-      this.discardWorker();
-      if (pending !== null) pending.done(handlePreviewRequest(pending.request).result);
-    };
+    // A worker that fails mid-run is replaced and the run sent again, within the same time
+    // limit: the page's own thread never runs a pattern that may backtrack for minutes.
+    worker.onerror = () => this.restart();
     this.worker = worker;
     return worker;
+  }
+
+  private restart(): void {
+    const pending = this.pending;
+    this.endWorker();
+    if (pending === null || pending.restarts === MAX_RESTARTS) return;
+    pending.restarts += 1;
+    const next = this.workerOrNull();
+    if (next !== null) {
+      next.postMessage(pending.request);
+      return;
+    }
+    clearTimeout(pending.timer);
+    this.pending = null;
+    pending.done(handlePreviewRequest(pending.request).result);
   }
 
   private settle(reply: PreviewReply): void {
@@ -109,6 +125,10 @@ export class PreviewRunner {
   private discardWorker(): void {
     if (this.pending !== null) clearTimeout(this.pending.timer);
     this.pending = null;
+    this.endWorker();
+  }
+
+  private endWorker(): void {
     if (this.worker !== null) {
       this.worker.onmessage = null;
       this.worker.onerror = null;

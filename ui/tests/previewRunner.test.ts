@@ -113,20 +113,32 @@ describe('PreviewRunner', () => {
     expect(workers[1].terminated).toBe(true);
   });
 
-  it('without workers, or when one fails, the run is answered on the page thread', () => {
+  it('without workers the run is answered on the page thread', () => {
     const answers: PreviewAnswer[] = [];
     const noWorkers = new PreviewRunner(() => {
       throw new Error('Worker is not defined');
     });
     noWorkers.run('b', 'g', 'abcb', (a) => answers.push(a));
     expect(answers).toEqual([runPreview('b', 'g', 'abcb')]);
+  });
 
-    const { workers, runner, answers: more, record } = setUp();
-    runner.run('(', 'g', 'x', record);
+  it('a worker that fails is replaced and the run sent again, never run on the page thread', () => {
+    const { workers, runner, answers, record } = setUp();
+    runner.run('b', 'g', 'abcb', record);
     workers[0].onerror?.(new Event('error'));
     expect(workers[0].terminated).toBe(true);
-    expect(more).toEqual([runPreview('(', 'g', 'x')]);
-    vi.advanceTimersByTime(PREVIEW_TIME_LIMIT_MS * 2);
-    expect(more).toHaveLength(1);
+    expect(workers).toHaveLength(2);
+    expect(workers[1].received.map((r) => r.pattern)).toEqual(['b']);
+    expect(answers).toEqual([]);
+    workers[1].answerLast();
+    expect(answers).toEqual([runPreview('b', 'g', 'abcb')]);
+
+    // Workers that keep failing are replaced a few times; then the time limit answers.
+    runner.run('(a+)+$', 'g', 'aaaa!', record);
+    for (let i = 1; i <= 10; i++) workers.at(-1)!.onerror?.(new Event('error'));
+    expect(workers).toHaveLength(5);
+    expect(answers).toHaveLength(1);
+    vi.advanceTimersByTime(PREVIEW_TIME_LIMIT_MS);
+    expect(answers.at(-1)).toBe('timeout');
   });
 });
