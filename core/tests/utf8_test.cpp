@@ -76,5 +76,21 @@ TEST(Utf8, FindsTheFirstInvalidByte) {
   }
 }
 
+TEST(Utf8, QuotesBytesWithControlAndInvalidBytesEscaped) {
+  const std::pair<std::string_view, std::string_view> rows[] = {
+      {"w:body", "w:body"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {std::string_view("<\0w\0", 4), "<\\0w\\0"},
+      {"a\x01"
+       "b\x1F\x7F",
+       "a\\x01b\\x1F\\x7F"},
+      {"\t\n\r", "\\t\\n\\r"},
+      {"\xFF\xFE<", "\\xFF\\xFE<"},
+      {"\xE2\x82 cut", "\\xE2\\x82 cut"},
+      {"back\\slash", "back\\slash"},
+  };
+  for (const auto& [bytes, quoted] : rows) EXPECT_EQ(quoted_bytes(bytes), quoted) << quoted;
+}
+
 }  // namespace
 }  // namespace valdrin::core

@@ -87,4 +87,37 @@ std::size_t first_invalid_utf8(std::string_view s) {
   return std::string_view::npos;
 }
 
+std::string quoted_bytes(std::string_view bytes) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    const std::size_t length = b < 0x80 ? 1 : utf8_sequence_length(bytes.substr(i));
+    if (length > 1) {
+      out.append(bytes, i, length);
+      i += length;
+      continue;
+    }
+    ++i;
+    if (length == 1 && b >= 0x20 && b != 0x7F) {
+      out += static_cast<char>(b);
+    } else if (b == 0) {
+      out += "\\0";
+    } else if (b == '\t') {
+      out += "\\t";
+    } else if (b == '\n') {
+      out += "\\n";
+    } else if (b == '\r') {
+      out += "\\r";
+    } else {
+      out += "\\x";
+      out += hex[b >> 4];
+      out += hex[b & 0xF];
+    }
+  }
+  return out;
+}
+
 }  // namespace valdrin::core

@@ -61,7 +61,7 @@ std::expected<XmlEvent, XmlError> XmlReader::next() {
   if (pos_ >= size) {
     if (!open_.empty()) {
       return fail(XmlErrorCode::unclosed_element, size,
-                  "element <" + std::string(open_.back()) + "> is not closed");
+                  "element <" + core::quoted_bytes(open_.back()) + "> is not closed");
     }
     return XmlEvent{XmlEventKind::end_of_input, input_.substr(size), {}};
   }
@@ -142,12 +142,12 @@ std::expected<XmlEvent, XmlError> XmlReader::markup() {
     if (name.empty()) return fail(XmlErrorCode::bad_markup, start, "end tag without a name");
     if (open_.empty()) {
       return fail(XmlErrorCode::unexpected_end_tag, start,
-                  "end tag </" + std::string(name) + "> without a start tag");
+                  "end tag </" + core::quoted_bytes(name) + "> without a start tag");
     }
     if (open_.back() != name) {
-      return fail(
-          XmlErrorCode::mismatched_end_tag, start,
-          "expected </" + std::string(open_.back()) + ">, found </" + std::string(name) + ">");
+      return fail(XmlErrorCode::mismatched_end_tag, start,
+                  "expected </" + core::quoted_bytes(open_.back()) + ">, found </" +
+                      core::quoted_bytes(name) + ">");
     }
     open_.pop_back();
     pos_ = start + gt + 1;
@@ -177,7 +177,8 @@ std::expected<XmlEvent, XmlError> XmlReader::markup() {
       return XmlEvent{XmlEventKind::start_tag, rest.substr(0, i + 1), name};
     }
   }
-  return fail(XmlErrorCode::unclosed_markup, start, "tag <" + std::string(name) + " is not closed");
+  return fail(XmlErrorCode::unclosed_markup, start,
+              "tag <" + core::quoted_bytes(name) + " is not closed");
 }
 
 std::string_view xml_local_name(std::string_view name) {
@@ -255,7 +256,8 @@ std::expected<void, XmlError> append_resolved_reference(std::string& out,
   if (inner == "apos") return out.push_back('\''), std::expected<void, XmlError>{};
   if (inner == "quot") return out.push_back('"'), std::expected<void, XmlError>{};
   if (!inner.starts_with('#')) {
-    return fail(XmlErrorCode::bad_reference, offset, "unknown entity " + std::string(reference));
+    return fail(XmlErrorCode::bad_reference, offset,
+                "unknown entity " + core::quoted_bytes(reference));
   }
   const bool hex = inner.size() > 1 && inner[1] == 'x';
   const std::string_view digits = inner.substr(hex ? 2 : 1);
@@ -274,7 +276,7 @@ std::expected<void, XmlError> append_resolved_reference(std::string& out,
   }
   if (!ok || !is_xml_char(cp)) {
     return fail(XmlErrorCode::bad_reference, offset,
-                "invalid character reference " + std::string(reference));
+                "invalid character reference " + core::quoted_bytes(reference));
   }
   append_utf8(out, cp);
   return {};

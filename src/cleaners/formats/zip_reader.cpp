@@ -17,6 +17,7 @@
 
 #include "cleaners/formats/zip.hpp"
 #include "cleaners/text/path.hpp"
+#include "valdrin/core/utf8.hpp"
 
 namespace valdrin::cleaners::formats {
 namespace {
@@ -383,7 +384,8 @@ std::expected<void, ZipError> ZipReader::check(std::size_t index) const {
   }
   const ZipEntry& entry = entries_[index];
   if ((entry.flags & 0x0001) != 0) {
-    return fail(ZipErrorCode::encrypted, "entry \"" + entry.name + "\" is encrypted");
+    return fail(ZipErrorCode::encrypted,
+                "entry \"" + core::quoted_bytes(entry.name) + "\" is encrypted");
   }
   if (entry.method != zip_method_stored && entry.method != zip_method_deflate &&
       entry.method != zip_method_zstd) {
@@ -391,7 +393,8 @@ std::expected<void, ZipError> ZipReader::check(std::size_t index) const {
                 "unsupported compression method " + std::to_string(entry.method));
   }
   if (entry.uncompressed_size > zip_max_entry_size) {
-    return fail(ZipErrorCode::too_large, "entry \"" + entry.name + "\" inflates to " +
+    return fail(ZipErrorCode::too_large, "entry \"" + core::quoted_bytes(entry.name) +
+                                             "\" inflates to " +
                                              std::to_string(entry.uncompressed_size) +
                                              " bytes, more than the 2 GiB an entry may hold");
   }
@@ -444,8 +447,8 @@ std::expected<std::vector<std::uint8_t>, ZipError> ZipReader::read(std::size_t i
       data.reserve(static_cast<std::size_t>(entries_[index].uncompressed_size));
     } catch (const std::bad_alloc&) {
       return fail(ZipErrorCode::out_of_memory,
-                  "not enough memory for entry \"" + entries_[index].name + "\" (" +
-                      std::to_string(entries_[index].uncompressed_size) + " bytes)");
+                  "not enough memory for entry \"" + core::quoted_bytes(entries_[index].name) +
+                      "\" (" + std::to_string(entries_[index].uncompressed_size) + " bytes)");
     }
   }
   auto read = read_chunks(index, [&](std::span<const std::uint8_t> piece) {

@@ -204,7 +204,8 @@ struct ZipWriter::Impl {
     CentralRecord& rec = records.back();
     const std::uint64_t compressed = out.size() - data_at;
     if (compressed > max_plain_size) {
-      return poison({ZipErrorCode::too_large, "entry \"" + rec.name + "\" is too large"});
+      return poison(
+          {ZipErrorCode::too_large, "entry \"" + core::quoted_bytes(rec.name) + "\" is too large"});
     }
     rec.crc = crc;
     rec.compressed = static_cast<std::uint32_t>(compressed);
@@ -236,8 +237,8 @@ std::expected<void, ZipError> ZipWriter::start_entry(std::string_view name,
     return s.poison({ZipErrorCode::too_large, "entry name is too long"});
   }
   if (!s.names.emplace(name).second) {
-    return s.poison(
-        {ZipErrorCode::duplicate_name, "duplicate entry name \"" + std::string(name) + "\""});
+    return s.poison({ZipErrorCode::duplicate_name,
+                     "duplicate entry name \"" + core::quoted_bytes(name) + "\""});
   }
   if (s.records.size() >= max_plain_entries) {
     return s.poison({ZipErrorCode::too_large, "too many entries for a plain zip archive"});
@@ -302,8 +303,8 @@ std::expected<void, ZipError> ZipWriter::write(std::span<const std::uint8_t> dat
     return fail(ZipErrorCode::bad_state, "no entry is open for writing");
   }
   if (data.size() > max_plain_size - s.uncompressed) {
-    return s.poison(
-        {ZipErrorCode::too_large, "entry \"" + s.records.back().name + "\" is too large"});
+    return s.poison({ZipErrorCode::too_large,
+                     "entry \"" + core::quoted_bytes(s.records.back().name) + "\" is too large"});
   }
   s.uncompressed += data.size();
   s.crc = static_cast<std::uint32_t>(crc32_z(s.crc, data.data(), data.size()));

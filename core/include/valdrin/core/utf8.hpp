@@ -23,6 +23,11 @@ void append_utf8(std::string& out, char32_t cp);
 // or npos for well-formed text.
 [[nodiscard]] std::size_t first_invalid_utf8(std::string_view s);
 
+// Bytes of a file as a message may quote them: control bytes ("\0",
+// "\t", "\x01", ...) and bytes outside well-formed UTF-8 ("\xFF") are
+// escaped, so a message never carries them raw.
+[[nodiscard]] std::string quoted_bytes(std::string_view bytes);
+
 [[nodiscard]] inline bool is_valid_utf8(std::string_view s) {
   return first_invalid_utf8(s) == std::string_view::npos;
 }

@@ -113,6 +113,11 @@ TEST(XmlReader, RejectsMalformedInput) {
       {"<!ELEMENT a>", XmlErrorCode::bad_markup, 0, "unknown markup after \"<!\" at byte 0"},
       {"< a/>", XmlErrorCode::bad_markup, 0, "\"<\" not followed by a name at byte 0"},
       {"<a></ >", XmlErrorCode::bad_markup, 3, "end tag without a name at byte 3"},
+      // Names and references are quoted with control bytes escaped.
+      {std::string_view("<\0a\0>\0", 6), XmlErrorCode::unclosed_element, 6,
+       "element <\\0a\\0> is not closed at byte 6"},
+      {"<a\x01></b\x02>", XmlErrorCode::mismatched_end_tag, 4,
+       "expected </a\\x01>, found </b\\x02> at byte 4"},
   };
   for (const Case& c : cases) {
     XmlReader reader(c.xml);
@@ -178,6 +183,7 @@ TEST(XmlText, ResolvesReferences) {
       {"&#x20AC;", "\xE2\x82\xAC"},
       {"&#x1F600;", "\xF0\x9F\x98\x80"},
       {"&foo;", ""},
+      {"&f\x1B;", ""},
       {"&#;", ""},
       {"&#x;", ""},
       {"&#0;", ""},
@@ -194,6 +200,9 @@ TEST(XmlText, ResolvesReferences) {
       ASSERT_FALSE(resolved) << c.reference;
       EXPECT_EQ(resolved.error().code, XmlErrorCode::bad_reference);
       EXPECT_EQ(resolved.error().offset, 7u);
+      if (c.reference == "&f\x1B;") {
+        EXPECT_EQ(resolved.error().text(), "unknown entity &f\\x1B; at byte 7");
+      }
     } else {
       ASSERT_TRUE(resolved) << c.reference;
       EXPECT_EQ(out, c.result) << c.reference;

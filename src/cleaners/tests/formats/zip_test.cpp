@@ -146,6 +146,15 @@ TEST(ZipWriter, RefusesWhatItCannotWrite) {
     EXPECT_FALSE(writer.finish()) << "a failed writer refuses further work";
   }
   {
+    // A name is quoted with its control bytes escaped.
+    ZipWriter writer(out);
+    const std::string name("a\0\x01", 3);
+    ASSERT_TRUE(writer.start_entry(name, {}));
+    auto dup = writer.start_entry(name, {});
+    ASSERT_FALSE(dup);
+    EXPECT_EQ(dup.error().text(), "duplicate entry name \"a\\0\\x01\"");
+  }
+  {
     ZipWriter writer(out);
     ZipWriteOptions bzip2;
     bzip2.method = 12;
