@@ -1,11 +1,15 @@
 // DOCX cleaning. The model is word/document.xml as bytes (every other part
 // streams through from the old package) plus the edits the walk makes: body → paragraph | table;
-// paragraph and hyperlink → run | hyperlink; run → text | break | tab; table → row → cell →
-// paragraph | table (local names). The texts of one paragraph are joined (a break is a line feed, a
-// tab a tab) and scanned once, so a secret split by formatting is still found. An element stack
+// paragraph and hyperlink → run | hyperlink; run → text | break | tab | non-breaking hyphen;
+// table → row → cell → paragraph | table (local names). The texts of one paragraph are joined (a
+// break is a line feed, a tab a tab, a non-breaking hyphen a "-") and scanned once, so a secret
+// split by formatting is still found. Any other element of a paragraph that a reader sees (a
+// tracked change, a content control, a field, a symbol, ...) cuts the join, so the texts on its
+// two sides keep the boundary they have when each is scanned alone. An element stack
 // replaces recursion, so no nesting depth can exhaust the call stack. Changed texts are spliced in
 // escaped; every other byte of every part is written back as read.
 // Tested by src/cleaners/tests/office/docx_test.cpp
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -18,6 +22,7 @@
 #include "cleaners/office/text_join.hpp"
 #include "cleaners/text/path.hpp"
 #include "valdrin/core/sanitize.hpp"
+#include "valdrin/core/utf8.hpp"
 
 namespace valdrin::cleaners {
 namespace {
@@ -36,6 +41,7 @@ enum class Place : std::uint8_t {
   run,
   text,
   separator,
+  hyphen,
   table,
   row,
   cell
@@ -59,6 +65,7 @@ Place child_place(Place parent, bool is_root, std::string_view local) {
     case Place::run:
       if (local == "t") return Place::text;
       if (local == "br" || local == "cr" || local == "tab") return Place::separator;
+      if (local == "noBreakHyphen") return Place::hyphen;
       return Place::skipped;
     case Place::table:
       return local == "tr" ? Place::row : Place::skipped;
@@ -66,10 +73,47 @@ Place child_place(Place parent, bool is_root, std::string_view local) {
       return local == "tc" ? Place::cell : Place::skipped;
     case Place::text:
     case Place::separator:
+    case Place::hyphen:
     case Place::skipped:
       return Place::skipped;
   }
   return Place::skipped;
+}
+
+// Whether an unvisited child of a paragraph, a hyperlink or a run shows
+// nothing where it stands (marks, properties, field codes); every other one
+// (tracked changes, content controls, smart tags, simple fields, custom XML,
+// symbols, positional tabs, drawings, ...) is content between the pieces.
+bool shows_nothing(std::string_view local) {
+  static constexpr std::string_view unseen[] = {"pPr",
+                                                "rPr",
+                                                "bookmarkStart",
+                                                "bookmarkEnd",
+                                                "commentRangeStart",
+                                                "commentRangeEnd",
+                                                "commentReference",
+                                                "annotationRef",
+                                                "proofErr",
+                                                "permStart",
+                                                "permEnd",
+                                                "moveFromRangeStart",
+                                                "moveFromRangeEnd",
+                                                "moveToRangeStart",
+                                                "moveToRangeEnd",
+                                                "customXmlInsRangeStart",
+                                                "customXmlInsRangeEnd",
+                                                "customXmlDelRangeStart",
+                                                "customXmlDelRangeEnd",
+                                                "customXmlMoveFromRangeStart",
+                                                "customXmlMoveFromRangeEnd",
+                                                "customXmlMoveToRangeStart",
+                                                "customXmlMoveToRangeEnd",
+                                                "fldChar",
+                                                "instrText",
+                                                "delInstrText",
+                                                "lastRenderedPageBreak",
+                                                "softHyphen"};
+  return std::find(std::begin(unseen), std::end(unseen), local) != std::end(unseen);
 }
 
 bool is_space(char c) {
@@ -78,10 +122,10 @@ bool is_space(char c) {
 
 // One visited element of a paragraph that gives the joined text bytes.
 struct Piece {
-  enum class Kind : std::uint8_t { text, empty_text, separator };
+  enum class Kind : std::uint8_t { text, empty_text, separator, hyphen };
   Kind kind = Kind::text;
   // text: [tag, begin) is the start tag, [begin, end) the content;
-  // empty_text and separator: [begin, end) is the whole element.
+  // the others: [begin, end) is the whole element.
   std::size_t tag = 0;
   std::size_t begin = 0;
   std::size_t end = 0;
@@ -153,6 +197,7 @@ class DocumentWalk {
   std::string joined_;
   std::vector<Piece> pieces_;
   std::vector<std::size_t> ends_;
+  std::vector<std::size_t> cuts_;
 };
 
 std::expected<void, std::string> DocumentWalk::run() {
@@ -170,8 +215,9 @@ std::expected<void, std::string> DocumentWalk::run() {
       case XmlEventKind::start_tag:
       case XmlEventKind::empty_tag: {
         if (in_text) pieces_.back().has_children = true;
-        const Place place = child_place(stack.empty() ? Place::skipped : stack.back(), !seen_root,
-                                        formats::xml_local_name(event->name));
+        const Place parent = stack.empty() ? Place::skipped : stack.back();
+        const std::string_view local = formats::xml_local_name(event->name);
+        const Place place = child_place(parent, !seen_root, local);
         seen_root = true;
         const bool start = event->kind == XmlEventKind::start_tag;
         if (start) stack.push_back(place);
@@ -179,6 +225,12 @@ std::expected<void, std::string> DocumentWalk::run() {
         if (place == Place::paragraph && start) {
           joined_.clear();
           pieces_.clear();
+          cuts_.clear();
+        } else if (place == Place::skipped &&
+                   (parent == Place::paragraph || parent == Place::hyperlink ||
+                    parent == Place::run) &&
+                   !shows_nothing(local)) {
+          cuts_.push_back(joined_.size());
         } else if (place == Place::text) {
           Piece piece;
           piece.kind = start ? Piece::Kind::text : Piece::Kind::empty_text;
@@ -187,14 +239,14 @@ std::expected<void, std::string> DocumentWalk::run() {
           piece.end = at + event->raw.size();
           piece.joined_begin = joined_.size();
           pieces_.push_back(piece);
-        } else if (place == Place::separator) {
+        } else if (place == Place::separator || place == Place::hyphen) {
           Piece piece;
-          piece.kind = Piece::Kind::separator;
+          piece.kind = place == Place::hyphen ? Piece::Kind::hyphen : Piece::Kind::separator;
           piece.tag = piece.begin = at;
           piece.end = at + event->raw.size();
           piece.joined_begin = joined_.size();
           pieces_.push_back(piece);
-          joined_ += formats::xml_local_name(event->name) == "tab" ? '\t' : '\n';
+          joined_ += place == Place::hyphen ? '-' : local == "tab" ? '\t' : '\n';
         }
         break;
       }
@@ -205,10 +257,12 @@ std::expected<void, std::string> DocumentWalk::run() {
           Piece& piece = pieces_.back();
           piece.end = offset_of(event->raw);
           if (piece.has_children) {
+            // Left alone, but what it shows still stands between its neighbours.
             joined_.resize(piece.joined_begin);
+            cuts_.push_back(joined_.size());
             pieces_.pop_back();
           }
-        } else if (place == Place::separator) {
+        } else if (place == Place::separator || place == Place::hyphen) {
           pieces_.back().end = offset_of(event->raw) + event->raw.size();
         } else if (place == Place::paragraph) {
           finish_paragraph();
@@ -250,7 +304,7 @@ void DocumentWalk::finish_paragraph() {
   ends_.clear();
   for (std::size_t i = 1; i < pieces_.size(); ++i) ends_.push_back(pieces_[i].joined_begin);
   ends_.push_back(joined_.size());
-  JoinedScan scan = scan_joined(joined_, ends_, sensitivity_, mode_, custom_patterns_);
+  JoinedScan scan = scan_joined(joined_, ends_, cuts_, sensitivity_, mode_, custom_patterns_);
   if (scan.findings.empty()) return;
   findings_.insert(findings_.end(), std::make_move_iterator(scan.findings.begin()),
                    std::make_move_iterator(scan.findings.end()));
@@ -278,9 +332,11 @@ void DocumentWalk::edit_piece(std::size_t index, const PieceText& now) {
       // "<w:t .../>" becomes "<w:t ...>text</w:t>".
       append_text_element(edit.bytes, open_part(element), now.text);
       break;
-    case Piece::Kind::separator: {
-      // A break or tab cannot hold text: what a finding put in its place
-      // becomes a text element beside it, and a covered one is dropped.
+    case Piece::Kind::separator:
+    case Piece::Kind::hyphen: {
+      // Neither can hold text: a replacement whose finding starts on one
+      // becomes a text element in its place. A covered break or tab stays
+      // where it was (the layout is not a secret); a covered hyphen goes.
       std::string_view name = element.substr(1);
       name = name.substr(0, name.find_first_of(" \t\r\n/>"));
       const std::string tag = "<" + std::string(name.substr(0, name.rfind(':') + 1)) + "t";
@@ -288,10 +344,12 @@ void DocumentWalk::edit_piece(std::size_t index, const PieceText& now) {
       const std::size_t own = now.own_at;
       const std::string_view before = own == std::string::npos ? text : text.substr(0, own);
       if (!before.empty()) append_text_element(edit.bytes, tag, before);
-      if (own != std::string::npos) {
+      if (own != std::string::npos || piece.kind == Piece::Kind::separator) {
         edit.bytes += element;
-        if (own + 1 < text.size()) append_text_element(edit.bytes, tag, text.substr(own + 1));
+        const std::size_t after = own == std::string::npos ? text.size() : own + 1;
+        if (after < text.size()) append_text_element(edit.bytes, tag, text.substr(after));
       }
+      if (edit.bytes == element) return;
       break;
     }
   }
@@ -364,7 +422,8 @@ std::expected<std::vector<std::uint8_t>, std::string> write_package(
     });
     if (write_error) return rebuild_failed(*write_error);
     if (!copied)
-      return std::unexpected("couldn't parse DOCX: " + entry.name + ": " + copied.error().text());
+      return std::unexpected("couldn't parse DOCX: " + core::quoted_bytes(entry.name) + ": " +
+                             copied.error().text());
   }
   if (auto finished = writer.finish(); !finished) return rebuild_failed(finished.error());
   return bytes;

@@ -1,8 +1,7 @@
-// The joined scan: scan once, cut into plain pieces and replacements, then
-// hand each plain byte back to the piece it came from. Pieces are walked
-// forward only, so the cost is linear in the text and the number of pieces.
-// Tested through src/cleaners/tests/office/docx_test.cpp and
-// office/xlsx_test.cpp.
+// The joined scan: scan once (once per stretch between cuts), cut into plain pieces and
+// replacements, then hand each plain byte back to the piece it came from. Pieces are walked forward
+// only, so the cost is linear in the text and the number of pieces. Tested through
+// src/cleaners/tests/office/docx_test.cpp and office/xlsx_test.cpp.
 #include "cleaners/office/text_join.hpp"
 
 #include <algorithm>
@@ -39,10 +38,26 @@ std::string preserving(std::string_view tag) {
 }
 
 JoinedScan scan_joined(std::string_view joined, std::span<const std::size_t> ends,
-                       std::uint8_t sensitivity, core::RedactionMode mode,
+                       std::span<const std::size_t> cuts, std::uint8_t sensitivity,
+                       core::RedactionMode mode,
                        std::span<const core::CustomPattern> custom_patterns) {
   JoinedScan out;
-  out.findings = core::scan(joined, sensitivity, custom_patterns);
+  if (cuts.empty()) {
+    out.findings = core::scan(joined, sensitivity, custom_patterns);
+  } else {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= cuts.size(); ++i) {
+      const std::size_t to = i == cuts.size() ? joined.size() : std::min(cuts[i], joined.size());
+      if (to <= from) continue;
+      for (core::Finding& f :
+           core::scan(joined.substr(from, to - from), sensitivity, custom_patterns)) {
+        f.start += from;
+        f.end += from;
+        out.findings.push_back(std::move(f));
+      }
+      from = to;
+    }
+  }
   if (out.findings.empty() || ends.empty()) return out;
   const std::vector<core::Segment> segments = core::build_segments(joined, out.findings, mode);
   out.pieces.resize(ends.size());

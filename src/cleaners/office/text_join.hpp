@@ -26,12 +26,17 @@ struct JoinedScan {
 };
 
 // `ends[i]` is where piece i ends in `joined`; the pieces follow each other
-// from offset 0 and may be empty. A replacement goes into the piece where its
-// finding starts (at the very end of the text: the first piece that ends
+// from offset 0 and may be empty. `cuts` (ascending offsets) stand for
+// content a reader sees between two pieces that is not part of the join: each
+// stretch between two cuts is scanned on its own, so no finding spans a cut
+// and a secret ending at one ends there as at the end of a text; the masks
+// are numbered over the whole text. A replacement goes into the piece where
+// its finding starts (at the very end of the text: the first piece that ends
 // there); the bytes a finding covers are dropped from every piece they lie in.
-// Concatenating the pieces' texts gives sanitize's text of `joined`.
+// Concatenating the pieces' texts gives the sanitised text of `joined`.
 [[nodiscard]] JoinedScan scan_joined(std::string_view joined, std::span<const std::size_t> ends,
-                                     std::uint8_t sensitivity, core::RedactionMode mode,
+                                     std::span<const std::size_t> cuts, std::uint8_t sensitivity,
+                                     core::RedactionMode mode,
                                      std::span<const core::CustomPattern> custom_patterns);
 
 // Whether a text element holding `text` needs xml:space="preserve" to keep

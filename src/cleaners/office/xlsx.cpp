@@ -3,7 +3,8 @@
 // worksheets pass through a streaming rewrite. The texts of the t elements of
 // one string (si or is, matched by local name), references resolved, are
 // joined and scanned once, so rich-text runs and "&#10;" do not hide a
-// secret; a changed piece is written escaped, all else as read.
+// secret; a phonetic run (rPh) is a string of its own, never joined to the
+// text it reads. A changed piece is written escaped, all else as read.
 // Tested by src/cleaners/tests/office/xlsx_test.cpp
 #include <algorithm>
 #include <optional>
@@ -114,13 +115,18 @@ class StringTexts {
     open_ = true;
   }
   void close_piece() { open_ = false; }
+  // What stands here is not part of the join: no finding spans it.
+  void cut() {
+    if (!spans_.empty()) cuts_.push_back(joined.size());
+    open_ = false;
+  }
 
   void finish(std::uint8_t sensitivity, core::RedactionMode mode,
               std::span<const core::CustomPattern> custom_patterns,
               std::vector<core::Finding>& findings, std::vector<Edit>& edits) {
     if (!spans_.empty()) {
       ends_.push_back(joined.size());
-      JoinedScan scan = scan_joined(joined, ends_, sensitivity, mode, custom_patterns);
+      JoinedScan scan = scan_joined(joined, ends_, cuts_, sensitivity, mode, custom_patterns);
       findings.insert(findings.end(), std::make_move_iterator(scan.findings.begin()),
                       std::make_move_iterator(scan.findings.end()));
       std::size_t preserved_tag = std::string::npos;
@@ -153,6 +159,7 @@ class StringTexts {
     spans_.clear();
     tags_.clear();
     ends_.clear();
+    cuts_.clear();
     open_ = false;
   }
 
@@ -162,6 +169,7 @@ class StringTexts {
   std::vector<std::pair<std::size_t, std::size_t>> spans_;
   std::vector<std::pair<std::size_t, std::string_view>> tags_;
   std::vector<std::size_t> ends_;
+  std::vector<std::size_t> cuts_;
   bool open_ = false;
 };
 
@@ -172,12 +180,15 @@ std::expected<std::string, std::string> rewrite_xlsx_part(
     std::span<const core::CustomPattern> custom_patterns, std::vector<core::Finding>& findings) {
   std::vector<Edit> edits;
   StringTexts string;
+  StringTexts phonetic;            // the texts of the open rPh
+  std::size_t phonetic_depth = 0;  // the depth inside the open rPh; 0 outside
   formats::XmlReader reader(xml);
   bool inside_t = false;
   std::size_t t_begin = 0;  // the start tag of the t last opened
   std::string_view t_tag;
   std::size_t string_depth = 0;  // the depth inside the open si or is; 0 outside
   auto finish_string = [&] { string.finish(sensitivity, mode, custom_patterns, findings, edits); };
+  auto texts = [&]() -> StringTexts& { return phonetic_depth != 0 ? phonetic : string; };
   for (;;) {
     auto event = reader.next();
     if (!event) return fail("couldn't parse spreadsheet XML: ", event.error().text());
@@ -198,9 +209,12 @@ std::expected<std::string, std::string> rewrite_xlsx_part(
         return out;
       }
       case XmlEventKind::start_tag: {
-        string.close_piece();
+        texts().close_piece();
         const std::string_view local = formats::xml_local_name(event->name);
-        if (local == "t") {
+        if (local == "rPh" && phonetic_depth == 0) {
+          string.cut();
+          phonetic_depth = reader.depth();
+        } else if (local == "t") {
           inside_t = true;
           t_begin = offset;
           t_tag = event->raw;
@@ -210,14 +224,18 @@ std::expected<std::string, std::string> rewrite_xlsx_part(
         break;
       }
       case XmlEventKind::end_tag:
-        string.close_piece();
+        texts().close_piece();
         if (event->raw.size() != event->name.size() + 3) {
           edits.push_back(
               {offset, offset + event->raw.size(), "</" + std::string(event->name) + ">"});
         }
         if (formats::xml_local_name(event->name) == "t") {
           inside_t = false;
-          if (string_depth == 0) finish_string();
+          if (string_depth == 0 && phonetic_depth == 0) finish_string();
+        }
+        if (phonetic_depth != 0 && reader.depth() < phonetic_depth) {
+          phonetic_depth = 0;
+          phonetic.finish(sensitivity, mode, custom_patterns, findings, edits);
         }
         if (string_depth != 0 && reader.depth() < string_depth) {
           string_depth = 0;
@@ -229,14 +247,15 @@ std::expected<std::string, std::string> rewrite_xlsx_part(
           if (auto valid = formats::check_utf8(event->raw, offset); !valid) {
             return std::unexpected(valid.error().text());
           }
-          string.add(offset, offset + event->raw.size(), t_begin, t_tag);
-          formats::append_line_ends_normalised(string.joined, event->raw);
+          texts().add(offset, offset + event->raw.size(), t_begin, t_tag);
+          formats::append_line_ends_normalised(texts().joined, event->raw);
         }
         break;
       case XmlEventKind::reference:
         if (inside_t) {
-          string.add(offset, offset + event->raw.size(), t_begin, t_tag);
-          if (auto resolved = formats::append_resolved_reference(string.joined, event->raw, offset);
+          texts().add(offset, offset + event->raw.size(), t_begin, t_tag);
+          if (auto resolved =
+                  formats::append_resolved_reference(texts().joined, event->raw, offset);
               !resolved) {
             return std::unexpected(resolved.error().text());
           }
@@ -248,12 +267,12 @@ std::expected<std::string, std::string> rewrite_xlsx_part(
           if (auto valid = formats::check_utf8(content, offset + 9); !valid) {
             return std::unexpected(valid.error().text());
           }
-          string.add(offset, offset + event->raw.size(), t_begin, t_tag);
-          formats::append_line_ends_normalised(string.joined, content);
+          texts().add(offset, offset + event->raw.size(), t_begin, t_tag);
+          formats::append_line_ends_normalised(texts().joined, content);
         }
         break;
       default:
-        string.close_piece();
+        texts().close_piece();
         break;
     }
   }

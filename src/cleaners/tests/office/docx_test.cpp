@@ -208,11 +208,11 @@ TEST(CleanDocx, ParagraphTextIsJoinedBeforeScanning) {
        1},
       {"split by a hyperlink boundary", para(plain("mail ann") + link(run("@example.com"))),
        para(plain("mail [Masked_Email_1]") + link(run(""))), 1},
-      {"a key over breaks: the covered breaks go with it",
+      {"a key over breaks: the covered breaks stay where they were",
        para("<w:r><w:t>-----BEGIN PRIVATE KEY-----</w:t><w:br/><w:t>" + key +
             "</w:t><w:cr/><w:t>-----END PRIVATE KEY-----</w:t><w:br/><w:t>after</w:t></w:r>"),
-       para("<w:r><w:t>[HIDDEN_PRIVATE_KEY_1]</w:t><w:t></w:t><w:t></w:t><w:br/><w:t>after</w:t>"
-            "</w:r>"),
+       para("<w:r><w:t>[HIDDEN_PRIVATE_KEY_1]</w:t><w:br/><w:t></w:t><w:cr/><w:t></w:t><w:br/>"
+            "<w:t>after</w:t></w:r>"),
        1},
       {"a secret ending at an element boundary", para(plain("ann@example.com") + run(" next")),
        para(plain("[Masked_Email_1]") + run(" next")), 1},
@@ -232,10 +232,15 @@ TEST(CleanDocx, ParagraphTextIsJoinedBeforeScanning) {
        para(plain("[Masked_Email_1]") + plain("")), 1},
       {"remove mode empties every covered element", para(run("ann") + plain("@example.com")),
        para(run("") + plain("")), 1, RedactionMode::remove},
-      {"unvisited runs are left out of the join",
+      {"unvisited runs are left out of the join and cut it",
        para(plain("ann") + "<w:ins w:id=\"1\">" + plain("x") + "</w:ins>" + plain("@example.com")),
-       para(plain("[Masked_Email_1]") + "<w:ins w:id=\"1\">" + plain("x") + "</w:ins>" + plain("")),
-       1},
+       para(plain("ann") + "<w:ins w:id=\"1\">" + plain("x") + "</w:ins>" + plain("@example.com")),
+       0},
+      {"numbering runs over a cut",
+       para(plain("ann@example.com") + "<w:sdt><w:sdtContent/></w:sdt>" + plain("bob@example.org")),
+       para(plain("[Masked_Email_1]") + "<w:sdt><w:sdtContent/></w:sdt>" +
+            plain("[Masked_Email_2]")),
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -246,11 +251,92 @@ TEST(CleanDocx, ParagraphTextIsJoinedBeforeScanning) {
   }
 }
 
-TEST(CleanDocx, BreaksAndTabsAreLineFeedsAndTabsOfTheJoinedText) {
+// What a reader sees between two visited texts but the walk leaves alone
+// keeps the two apart: a secret ending at it is found as in a text of its
+// own, and nothing is found across it. Marks that show nothing join.
+TEST(CleanDocx, ContentBetweenTextsKeepsTheirBoundary) {
+  struct Kind {
+    const char* what;
+    std::string between;
+    bool cuts;
+  };
+  const std::vector<Kind> kinds = {
+      {"tracked insertion",
+       "<w:ins w:id=\"1\"><w:r><w:t xml:space=\"preserve\"> - </w:t></w:r></w:ins>", true},
+      {"tracked deletion", "<w:del w:id=\"2\"><w:r><w:delText>, </w:delText></w:r></w:del>", true},
+      {"moved text", "<w:moveTo w:id=\"3\"><w:r><w:t>x</w:t></w:r></w:moveTo>", true},
+      {"content control",
+       "<w:sdt><w:sdtPr/><w:sdtContent><w:r><w:t>(ID)</w:t></w:r></w:sdtContent></w:sdt>", true},
+      {"empty content control", "<w:sdt/>", true},
+      {"smart tag", "<w:smartTag w:element=\"PersonName\"><w:r><w:t>Jo</w:t></w:r></w:smartTag>",
+       true},
+      {"simple field", "<w:fldSimple w:instr=\" DATE \"><w:r><w:t>2024</w:t></w:r></w:fldSimple>",
+       true},
+      {"custom XML", "<w:customXml w:element=\"id\"><w:r><w:t>7</w:t></w:r></w:customXml>", true},
+      {"direction wrapper", "<w:dir w:val=\"rtl\"><w:r><w:t>x</w:t></w:r></w:dir>", true},
+      {"symbol", "<w:r><w:sym w:font=\"Wingdings\" w:char=\"F028\"/></w:r>", true},
+      {"positional tab", "<w:r><w:ptab w:relativeTo=\"margin\" w:alignment=\"right\"/></w:r>",
+       true},
+      {"drawing", "<w:r><w:drawing/></w:r>", true},
+      {"footnote reference", "<w:r><w:footnoteReference w:id=\"1\"/></w:r>", true},
+      {"text element with children", "<w:r><w:t>x<w:b/></w:t></w:r>", true},
+      {"bookmark", "<w:bookmarkStart w:id=\"0\" w:name=\"b\"/><w:bookmarkEnd w:id=\"0\"/>", false},
+      {"comment range", "<w:commentRangeStart w:id=\"0\"/><w:commentRangeEnd w:id=\"0\"/>", false},
+      {"proofing mark", "<w:proofErr w:type=\"spellStart\"/>", false},
+      {"soft hyphen", "<w:r><w:softHyphen/></w:r>", false},
+      {"run properties and field codes",
+       "<w:r><w:rPr><w:b/></w:rPr><w:fldChar w:fldCharType=\"begin\"/></w:r>"
+       "<w:r><w:instrText> PAGE </w:instrText></w:r>",
+       false},
+  };
+  auto plain = [](std::string_view text) {
+    return "<w:r><w:t>" + std::string(text) + "</w:t></w:r>";
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.what);
+    // A secret that ends right at the element, the next word right after it.
+    auto ending = clean(document(para(plain("SSN 123-45-6789") + k.between + plain("John"))));
+    ASSERT_TRUE(ending) << ending.error();
+    EXPECT_EQ(entry_content(read_zip(ending->bytes), "word/document.xml"),
+              document(para(plain(k.cuts ? "SSN [Masked_SSN_1]" : "SSN 123-45-6789") + k.between +
+                            plain("John"))));
+    // A finding that would cross it.
+    auto crossing = clean(document(para(plain("ann") + k.between + plain("@example.com"))));
+    ASSERT_TRUE(crossing) << crossing.error();
+    EXPECT_EQ(crossing->findingsCount, k.cuts ? 0u : 1u);
+    if (k.cuts) {
+      EXPECT_EQ(entry_content(read_zip(crossing->bytes), "word/document.xml"),
+                document(para(plain("ann") + k.between + plain("@example.com"))));
+    }
+  }
+  // The same element inside the run cuts it too.
+  auto in_run = clean(document(
+      para("<w:r><w:t>SSN 123-45-6789</w:t><w:sym w:char=\"F028\"/><w:t>John</w:t></w:r>")));
+  ASSERT_TRUE(in_run) << in_run.error();
+  EXPECT_EQ(
+      entry_content(read_zip(in_run->bytes), "word/document.xml"),
+      document(
+          para("<w:r><w:t>SSN [Masked_SSN_1]</w:t><w:sym w:char=\"F028\"/><w:t>John</w:t></w:r>")));
+}
+
+TEST(CleanDocx, APhoneTypedWithNonBreakingHyphensIsFound) {
+  const std::string hyphen = "<w:noBreakHyphen/>";
+  auto result = clean(document(para("<w:r><w:t>call 555</w:t>" + hyphen + "<w:t>010</w:t></w:r>" +
+                                    "<w:r>" + hyphen + "<w:t>4477 now</w:t></w:r>")));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->findingsCount, 1u);
+  EXPECT_EQ(entry_content(read_zip(result->bytes), "word/document.xml"),
+            document(para("<w:r><w:t>call [Masked_Phone_1]</w:t><w:t></w:t></w:r>"
+                          "<w:r><w:t xml:space=\"preserve\"> now</w:t></w:r>")));
+}
+
+// A tab, a break and a non-breaking hyphen are characters of the joined text;
+// a covered tab or break stays where it was, a covered hyphen goes with the text.
+TEST(CleanDocx, BreaksTabsAndHyphensAreCharactersOfTheJoinedText) {
   const std::vector<core::CustomPattern> custom = {
-      {"1", "Tab", "a\\tb", std::nullopt},
-      {"2", "Line", "c\\nd", std::nullopt},
-      {"3", "Lead", "\\ne", std::nullopt},
+      {"1", "Tab", "a\\tb", std::nullopt}, {"2", "Line", "c\\nd", std::nullopt},
+      {"3", "Lead", "\\ne", std::nullopt}, {"4", "Dash", "-f", std::nullopt},
+      {"5", "Word", "g-h", std::nullopt},
   };
   struct Case {
     const char* what;
@@ -259,17 +345,25 @@ TEST(CleanDocx, BreaksAndTabsAreLineFeedsAndTabsOfTheJoinedText) {
   };
   const std::vector<Case> cases = {
       {"tab", "<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:tab/></w:r>",
-       "<w:r><w:t>[Tab_1]</w:t><w:t></w:t><w:tab/></w:r>"},
+       "<w:r><w:t>[Tab_1]</w:t><w:tab/><w:t></w:t><w:tab/></w:r>"},
       {"break and carriage return",
        "<w:r><w:t>c</w:t><w:br w:type=\"page\"/></w:r>"
        "<w:r><w:t>d</w:t><w:cr/><w:t>d</w:t></w:r>",
-       "<w:r><w:t>[Line_1]</w:t></w:r><w:r><w:t></w:t><w:cr/><w:t>d</w:t></w:r>"},
-      {"a finding that starts on a break puts its text beside it",
+       "<w:r><w:t>[Line_1]</w:t><w:br w:type=\"page\"/></w:r>"
+       "<w:r><w:t></w:t><w:cr/><w:t>d</w:t></w:r>"},
+      {"a finding that starts on a break puts its text before it",
        "<w:r><w:t>x</w:t><w:br/><w:t>e</w:t></w:r>",
-       "<w:r><w:t>x</w:t><w:t>[Lead_1]</w:t><w:t></w:t></w:r>"},
+       "<w:r><w:t>x</w:t><w:t>[Lead_1]</w:t><w:br/><w:t></w:t></w:r>"},
       {"a break with content is still one line feed",
        "<w:r><w:t>c</w:t><w:br></w:br><w:t>d</w:t></w:r>",
-       "<w:r><w:t>[Line_1]</w:t><w:t></w:t></w:r>"},
+       "<w:r><w:t>[Line_1]</w:t><w:br></w:br><w:t></w:t></w:r>"},
+      {"a covered hyphen goes", "<w:r><w:t>g</w:t><w:noBreakHyphen/><w:t>h</w:t></w:r>",
+       "<w:r><w:t>[Word_1]</w:t><w:t></w:t></w:r>"},
+      {"a finding that starts on a hyphen takes its place",
+       "<w:r><w:t>x</w:t></w:r><w:r><w:noBreakHyphen></w:noBreakHyphen><w:t>f</w:t></w:r>",
+       "<w:r><w:t>x</w:t></w:r><w:r><w:t>[Dash_1]</w:t><w:t></w:t></w:r>"},
+      {"a hyphen outside a finding stays", "<w:r><w:t>x</w:t><w:noBreakHyphen/><w:t>y</w:t></w:r>",
+       "<w:r><w:t>x</w:t><w:noBreakHyphen/><w:t>y</w:t></w:r>"},
       {"breaks outside runs are not text", "<w:r><w:t>c</w:t></w:r><w:br/><w:r><w:t>d</w:t></w:r>",
        "<w:r><w:t>c</w:t></w:r><w:br/><w:r><w:t>d</w:t></w:r>"},
   };
@@ -323,6 +417,9 @@ TEST(CleanDocx, ReportsEachFailureWithItsMessage) {
       {"unknown entity in a text", pkg(document(para(run("&nbsp;")))),
        "couldn't parse DOCX: word/document.xml: unknown entity &nbsp; at byte " +
            std::to_string(document(para(run("&nbsp;"))).find("&nbsp;"))},
+      {"a UTF-16 part: its bytes are quoted escaped", pkg(std::string("<\0w\0:\0d\0/\0>\0", 12)),
+       "couldn't parse DOCX: word/document.xml: element <\\0w\\0:\\0d\\0> is not closed at byte "
+       "12"},
       {"bad UTF-8 in a text", pkg(document(para(run("\xFF")))),
        "couldn't parse DOCX: word/document.xml: invalid UTF-8 in text at byte " +
            std::to_string(document(para(run("\xFF"))).find('\xFF'))},

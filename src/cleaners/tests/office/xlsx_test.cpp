@@ -160,6 +160,27 @@ TEST(CleanXlsx, OneStringsTextsAreJoinedBeforeScanning) {
        2},
       {"strings are not joined with each other", "<si><t>k@exam</t></si><si><t>ple.com</t></si>",
        "<si><t>k@exam</t></si><si><t>ple.com</t></si>", 0},
+      // A phonetic run reads its string aloud: a text of its own, written back in place.
+      {"a secret ending before a phonetic run",
+       "<si><t>山田 123-45-6789</t><rPh sb=\"0\" eb=\"2\"><t>ヤマダ</t></rPh>"
+       "<phoneticPr fontId=\"1\" type=\"noConversion\"/></si>",
+       "<si><t>山田 [Masked_SSN_1]</t><rPh sb=\"0\" eb=\"2\"><t>ヤマダ</t></rPh>"
+       "<phoneticPr fontId=\"1\" type=\"noConversion\"/></si>",
+       1},
+      {"a phonetic run is not swallowed",
+       "<si><t>ann@example.com</t><rPh sb=\"0\" eb=\"3\"><t>ABC</t></rPh></si>",
+       "<si><t>[Masked_Email_1]</t><rPh sb=\"0\" eb=\"3\"><t>ABC</t></rPh></si>", 1},
+      {"nothing is found across a phonetic run",
+       "<si><r><t>ann</t></r><rPh><t>x</t></rPh><r><t>@example.com</t></r></si>",
+       "<si><r><t>ann</t></r><rPh><t>x</t></rPh><r><t>@example.com</t></r></si>", 0},
+      {"a phonetic run is scanned on its own",
+       "<si><r><t>ann@example.com</t></r><r><t>, bob@exa</t></r>"
+       "<rPh sb=\"0\" eb=\"1\"><t>carol@exa</t></rPh><rPh sb=\"1\" eb=\"2\"><t>mple.com</t></rPh>"
+       "<rPh sb=\"2\" eb=\"3\"><t>dave@example.com</t></rPh></si>",
+       "<si><r><t>[Masked_Email_1]</t></r><r><t>, bob@exa</t></r>"
+       "<rPh sb=\"0\" eb=\"1\"><t>carol@exa</t></rPh><rPh sb=\"1\" eb=\"2\"><t>mple.com</t></rPh>"
+       "<rPh sb=\"2\" eb=\"3\"><t>[Masked_Email_1]</t></rPh></si>",
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
