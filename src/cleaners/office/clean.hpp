@@ -16,8 +16,9 @@
 namespace valdrin::cleaners {
 
 // Rebuilds the workbook entry by entry; in the shared strings and the
-// worksheets the t texts of each string are joined and sanitised as one text. The error is the
-// whole message, "couldn't read spreadsheet: ..." and its siblings.
+// worksheets the t texts of each string are joined and sanitised as one text,
+// each phonetic run as a text of its own. The error is the whole message,
+// "couldn't read spreadsheet: ..." and its siblings.
 [[nodiscard]] std::expected<CleanedDocument, std::string> clean_xlsx(
     const std::filesystem::path& path, std::uint8_t sensitivity, core::RedactionMode mode,
     std::span<const core::CustomPattern> custom_patterns);
@@ -27,8 +28,10 @@ namespace valdrin::cleaners {
     std::span<const core::CustomPattern> custom_patterns);
 
 // Rebuilds the package with the text of each of the body's paragraphs (its
-// runs, also inside hyperlinks and tables) sanitised as one text. The error is the whole message,
-// "couldn't read DOCX: ...", "couldn't parse DOCX: ..." or "couldn't rebuild DOCX: ...".
+// runs, also inside hyperlinks and tables) sanitised as one text; no finding
+// spans content the walk leaves alone between two runs. The error is the
+// whole message, "couldn't read DOCX: ...", "couldn't parse DOCX: ..." or
+// "couldn't rebuild DOCX: ...".
 [[nodiscard]] std::expected<CleanedDocument, std::string> clean_docx(
     const std::filesystem::path& path, std::uint8_t sensitivity, core::RedactionMode mode,
     std::span<const core::CustomPattern> custom_patterns);

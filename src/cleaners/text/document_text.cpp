@@ -74,7 +74,7 @@ void append_empty_rows(std::string& out, std::uint64_t width, std::uint64_t coun
 std::expected<std::string, std::string> workbook_text(formats::Workbook& workbook) {
   constexpr std::uint64_t limit = formats::max_workbook_text_bytes;
   const auto too_large = [](const std::string& name, std::string_view why) {
-    return std::unexpected("the sheet \"" + name + "\" " + std::string(why));
+    return std::unexpected("the sheet \"" + core::quoted_bytes(name) + "\" " + std::string(why));
   };
   std::string out;
   for (const std::string& name : workbook.sheet_names()) {
