@@ -1,6 +1,6 @@
 // The page's root: the shared state of the three views, the two storage keys, the theme
-// attribute, remember_settings on every settings change, live sanitising on a 200 ms timer,
-// and the top bar and footer around the current view. Tested by tests/e2e/page.test.mjs.
+// attribute, remember_settings on every settings change, live sanitising on a 200 ms timer
+// with one scan on its way at a time, and the top bar and footer around the current view. Tested by tests/e2e/page.test.mjs.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText, invokeCommand } from './bridge';
 import { FILE_DIALOG_OPTIONS, FOOTER_DISCLAIMER, SLOGAN, UPDATE_HOST, DEFAULT_PROMPT } from './content';
@@ -31,6 +31,7 @@ import type {
   UpdateInfo,
   ViewId,
 } from './types';
+import { LatestOnlyQueue } from './scanQueue';
 import { SanitizeView } from './SanitizeView';
 import { RegexBuilderView } from './RegexBuilderView';
 import { HelpView } from './HelpView';
@@ -74,6 +75,14 @@ export function PageShell() {
   const [updateInfo, setUpdateInfo] = useState<UpdateInfo | null>(null);
   const [updateRunning, setUpdateRunning] = useState(false);
   const liveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const [scans] = useState(
+    () =>
+      new LatestOnlyQueue<Record<string, unknown>, SanitizeTextResult>(
+        (args) => invokeCommand<SanitizeTextResult>('sanitize_text', args),
+        setResult,
+        () => setScanning(false),
+      ),
+  );
 
   // The four start-up steps, in this order, each repeated when its inputs change.
   useEffect(() => writeCustomPatterns(store, customPatterns), [customPatterns]);
@@ -89,10 +98,7 @@ export function PageShell() {
     setScanning(true);
     liveTimer.current = setTimeout(() => {
       liveTimer.current = null;
-      invokeCommand<SanitizeTextResult>('sanitize_text', { text, sensitivity, mode, customPatterns })
-        .then((answer) => setResult(answer))
-        .catch(() => {})
-        .finally(() => setScanning(false));
+      scans.request({ text, sensitivity, mode, customPatterns });
     }, LIVE_SANITIZE_DELAY_MS);
   }, [text, sensitivity, mode, customPatterns]);
   useEffect(

@@ -15,7 +15,7 @@ import {
   newPatternId,
   patternWarnings,
   resultOf,
-  shownSegments,
+  shownHighlight,
   toggleFlag,
   withGlobal,
   type PreviewAnswer,
@@ -24,6 +24,7 @@ import {
 import { PREVIEW_TIMEOUT_MESSAGE, PreviewRunner, type WorkerLike } from './previewRunner';
 import PreviewWorker from './previewWorker?worker&inline';
 import { ExampleBuilder } from './ExampleBuilder';
+import { TextView } from './TextView';
 
 const PREVIEW_DELAY_MS = 250;
 const SAVE_MESSAGE_MS = 4000;
@@ -67,7 +68,7 @@ export function RegexBuilderView(props: RegexBuilderProps) {
   const warnings = useMemo(() => patternWarnings(pattern), [pattern]);
   const valid = compilesWithoutFlags(pattern) && preview.error === null;
   const trimmedLabel = label.trim();
-  const segments = shownSegments(testText, shown);
+  const highlight = useMemo(() => shownHighlight(testText, shown), [testText, shown]);
   const count = preview.matches.length;
 
   const startNew = () => {
@@ -223,17 +224,12 @@ export function RegexBuilderView(props: RegexBuilderProps) {
             <span class="caption" data-testid="match-caption">
               Matches {matchCountLabel(count)}
             </span>
-            <div class="output-box mono highlight-box" data-testid="highlight">
-              {segments.map((s, i) =>
-                s.isMatch ? (
-                  <mark class="match" key={i}>
-                    {s.text}
-                  </mark>
-                ) : (
-                  <span key={i}>{s.text}</span>
-                ),
-              )}
-            </div>
+            <TextView
+              class="output-box mono highlight-box"
+              testId="highlight"
+              text={highlight.text}
+              marks={highlight.marks}
+            />
           </div>
         </div>
 

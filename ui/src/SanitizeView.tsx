@@ -1,14 +1,18 @@
 // The default view: clipboard bar, settings row, pattern line, Raw Prompt beside Sanitized
 // Output, the finding chips, the file bar and the update panel. All state is the shell's.
 // Tested by tests/e2e/page.test.mjs and ui/tests/summary.test.ts.
+import { useMemo } from 'preact/hooks';
 import type { Mode, PageState } from './types';
 import { countChips, customPatternLine } from './summary';
 import { ClipboardBar, FileBar, UpdatePanel } from './Panels';
+import { TextView } from './TextView';
 
 const MODES: Mode[] = ['mask', 'tokenize', 'remove'];
+const NO_MARKS: never[] = [];
 
 export function SanitizeView({ state }: { state: PageState }) {
-  const chips = state.result ? countChips(state.result.findings) : [];
+  const result = state.result;
+  const chips = useMemo(() => (result ? countChips(result.findings) : []), [result]);
   return (
     <div class="sanitize-view">
       <ClipboardBar state={state} />
@@ -64,9 +68,12 @@ export function SanitizeView({ state }: { state: PageState }) {
               Copy Safe Prompt
             </button>
           </div>
-          <div class="output-box mono" data-testid="sanitized-output">
-            {state.result ? state.result.sanitized : ''}
-          </div>
+          <TextView
+            class="output-box mono"
+            testId="sanitized-output"
+            text={result ? result.sanitized : ''}
+            marks={NO_MARKS}
+          />
           {state.copyMessage && <div class="confirm">{state.copyMessage}</div>}
         </div>
       </div>

@@ -1,6 +1,7 @@
 // The Regex Builder's live test in the web view's own engine, its warnings about what the
 // desktop scanner cannot run, the highlighting, and the pattern record a save writes.
 // Tested by ui/tests/preview.test.ts.
+import { piecesBetween, type Mark } from './textLayout';
 import type { CustomPattern } from './types';
 
 export const MAX_PREVIEW_MATCHES = 500;
@@ -100,24 +101,45 @@ export function compilesWithoutFlags(pattern: string): boolean {
   }
 }
 
-export function highlightSegments(testText: string, preview: PreviewResult): HighlightSegment[] {
-  if (preview.error !== null || preview.matches.length === 0) {
-    return [{ text: testText, isMatch: false }];
-  }
-  const out: HighlightSegment[] = [];
+/** The text the highlight box draws and its marked ranges: an empty match is a marked space. */
+export interface Highlight {
+  text: string;
+  marks: Mark[];
+}
+
+export function highlightOf(testText: string, preview: PreviewResult): Highlight {
+  if (preview.error !== null || preview.matches.length === 0) return { text: testText, marks: [] };
+  const marks: Mark[] = [];
+  const parts: string[] = [];
+  let copied = 0; // end of the test text copied into parts
+  let shift = 0; // spaces inserted so far
   let cursor = 0;
   for (const m of preview.matches) {
-    if (m.index > cursor) out.push({ text: testText.slice(cursor, m.index), isMatch: false });
-    out.push({ text: m.text === '' ? ' ' : m.text, isMatch: true });
-    cursor = Math.max(cursor, m.index + m.text.length);
+    const start = Math.max(m.index, cursor);
+    if (m.text === '') {
+      parts.push(testText.slice(copied, start), ' ');
+      copied = start;
+      marks.push({ start: start + shift, end: start + shift + 1 });
+      shift += 1;
+    } else {
+      const end = Math.max(start, m.index + m.text.length);
+      marks.push({ start: start + shift, end: end + shift });
+      cursor = end;
+    }
   }
-  if (cursor < testText.length) out.push({ text: testText.slice(cursor), isMatch: false });
-  return out;
+  if (shift === 0) return { text: testText, marks };
+  parts.push(testText.slice(copied));
+  return { text: parts.join(''), marks };
+}
+
+export function highlightSegments(testText: string, preview: PreviewResult): HighlightSegment[] {
+  const { text, marks } = highlightOf(testText, preview);
+  return piecesBetween(text, marks, 0, text.length).map((p) => ({ text: p.text, isMatch: p.mark }));
 }
 
 /** The highlight of the current text: a run on an older text would mark the wrong places. */
-export function shownSegments(testText: string, shown: ShownPreview): HighlightSegment[] {
-  return highlightSegments(testText, shown.text === testText ? resultOf(shown.answer) : EMPTY_PREVIEW);
+export function shownHighlight(testText: string, shown: ShownPreview): Highlight {
+  return highlightOf(testText, shown.text === testText ? resultOf(shown.answer) : EMPTY_PREVIEW);
 }
 
 export function matchCountLabel(count: number): string {

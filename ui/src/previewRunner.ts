@@ -7,7 +7,7 @@ import { runPreview, type PreviewAnswer, type PreviewResult } from './preview';
 export const PREVIEW_TIME_LIMIT_MS = 1000;
 
 export const PREVIEW_TIMEOUT_MESSAGE =
-  "This pattern took too long on this text, so the preview stopped it after 1 second. The preview's engine backtracks; the desktop scanner's own engine runs in linear time, so a scan is never held up like this.";
+  "This pattern took too long on this text in the page's preview, which stopped it after 1 second. The desktop scanner's engine keeps such patterns from running away (its search takes linear time in the length of the text), though a large text still takes a while.";
 
 export interface PreviewRequest {
   id: number;

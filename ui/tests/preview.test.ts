@@ -6,12 +6,13 @@ import {
   buildCustomPattern,
   compilesWithoutFlags,
   flagsForEditing,
+  highlightOf,
   highlightSegments,
   matchCountLabel,
   newPatternId,
   patternWarnings,
   runPreview,
-  shownSegments,
+  shownHighlight,
   toggleFlag,
   withGlobal,
 } from '../src/preview';
@@ -61,6 +62,16 @@ describe('runPreview', () => {
       { text: 'b', isMatch: false },
       { text: ' ', isMatch: true },
     ]);
+    // Each empty match is a space of its own in the drawn text.
+    expect(highlightOf('bab', r)).toEqual({
+      text: ' ba b ',
+      marks: [
+        { start: 0, end: 1 },
+        { start: 2, end: 3 },
+        { start: 3, end: 4 },
+        { start: 5, end: 6 },
+      ],
+    });
   });
 
   it.each([
@@ -118,28 +129,22 @@ describe('runPreview', () => {
   });
 });
 
-describe('shownSegments', () => {
+describe('shownHighlight', () => {
   const onOld = { answer: runPreview('foo', 'g', 'abc foo def'), text: 'abc foo def' };
 
   it('marks the current text with the answer that was run on it', () => {
-    expect(shownSegments('abc foo def', onOld)).toEqual([
-      { text: 'abc ', isMatch: false },
-      { text: 'foo', isMatch: true },
-      { text: ' def', isMatch: false },
-    ]);
+    expect(shownHighlight('abc foo def', onOld)).toEqual({ text: 'abc foo def', marks: [{ start: 4, end: 7 }] });
   });
 
   it.each([
     ['a replaced text', 'xyz'],
     ['a text longer than the old one', 'abc foo def and more'],
   ])('shows %s unmarked until its own answer arrives', (_what, current) => {
-    expect(shownSegments(current, onOld)).toEqual([{ text: current, isMatch: false }]);
+    expect(shownHighlight(current, onOld)).toEqual({ text: current, marks: [] });
   });
 
   it('shows the text unmarked after a timeout', () => {
-    expect(shownSegments('aaa!', { answer: 'timeout', text: 'aaa!' })).toEqual([
-      { text: 'aaa!', isMatch: false },
-    ]);
+    expect(shownHighlight('aaa!', { answer: 'timeout', text: 'aaa!' })).toEqual({ text: 'aaa!', marks: [] });
   });
 });
 
