@@ -15,6 +15,7 @@
 
 #include <qpdf/Buffer.hh>
 
+#include "cleaners/pdf/document.hpp"
 #include "valdrin/core/sanitize.hpp"
 
 namespace valdrin::cleaners::pdf {
@@ -368,13 +369,21 @@ void redact_text_run(RedactionContext& context, const TextRun& run,
                           std::make_move_iterator(found.end()));
 }
 
-std::optional<FormXObject> resolve_form_xobject(QPDF& /*document*/, QPDFObjectHandle resources,
+std::optional<FormXObject> resolve_form_xobject(QPDF& document, QPDFObjectHandle resources,
                                                 const std::string& name) {
   try {
     if (!resources.isDictionary()) return std::nullopt;
     QPDFObjectHandle xobjects = resources.getKey("/XObject");
     if (!xobjects.isDictionary()) return std::nullopt;
     QPDFObjectHandle entry = xobjects.getKey("/" + name);
+    if (unreadable_reference(document, entry)) {
+      // It could be a form: what it shows cannot be checked.
+      FormXObject form;
+      form.id = entry.getObjGen();
+      form.is_form = true;
+      form.readable = false;
+      return form;
+    }
     if (!entry.isIndirect() || !entry.isStream()) return std::nullopt;
     FormXObject form;
     form.id = entry.getObjGen();
@@ -382,15 +391,13 @@ std::optional<FormXObject> resolve_form_xobject(QPDF& /*document*/, QPDFObjectHa
     QPDFObjectHandle subtype = form.dictionary.getKey("/Subtype");
     form.is_form = subtype.isName() && subtype.getName() == "/Form";
     if (!form.is_form) return form;  // only a form's content is ever walked
-    std::shared_ptr<Buffer> data;
+    // Its raw bytes would read as nonsense, and a part of its data as less
+    // than a viewer shows.
     try {
-      data = entry.getStreamData(qpdf_dl_specialized);
+      form.readable = append_stream_data(document, form.content, entry).has_value();
     } catch (const std::exception&) {
-      // Its raw bytes would read as nonsense, not as what a viewer shows.
       form.readable = false;
-      return form;
     }
-    form.content.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
     return form;
   } catch (const std::exception&) {
     return std::nullopt;

@@ -57,7 +57,7 @@ struct FormXObject {
   QPDFObjectHandle dictionary;
   QPDFObjGen id;
   bool is_form = false;
-  bool readable = true;  // false: a form whose filters cannot be decoded
+  bool readable = true;  // false: a form that cannot be read or decoded in full
 };
 
 using VisitedForms = std::set<QPDFObjGen>;
