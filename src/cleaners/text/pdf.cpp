@@ -58,13 +58,15 @@ class Walk {
   void run(std::string_view content, QPDFObjectHandle resources, TextState state,
            std::uint32_t depth) {
     if (depth > pdf::max_form_depth || unreadable_) return;
-    auto operations = pdf::parse_content_stream(content);
-    if (!operations) {
+    // One operation at a time: a stream holds many more than its bytes could.
+    pdf::ContentReader reader(content);
+    Operation operation;
+    std::vector<TextState> stack;
+    while (reader.next(operation)) step(operation, resources, state, stack, depth);
+    if (reader.failed()) {
       unreadable_ = "its content cannot be parsed";
       return;
     }
-    std::vector<TextState> stack;
-    for (const Operation& operation : *operations) step(operation, resources, state, stack, depth);
     // Runs end with their stream, as in the redaction walk.
     runs_.end_run(finish());
   }
