@@ -68,7 +68,8 @@ struct ChangedStream {
 };
 
 // The new content, or nothing when the stream is nested too deep or cannot be
-// parsed (the caller then leaves it as it is). Adds to the context's findings,
+// parsed (the caller then leaves it as it is; what the operations before the
+// damage added to the context stays there). Adds to the context's findings,
 // font cache and `changed`, to `visited_forms` and, for every form whose
 // content it changed, to `changed_streams`; a form drawn here that cannot be
 // decoded or parsed sets the context's `unreadable`.
