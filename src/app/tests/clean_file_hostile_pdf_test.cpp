@@ -1,5 +1,5 @@
-// clean_file on PDF files built to break the reader: a deep or looping page
-// tree, content streams whose /Length no file can hold, streams that end
+// clean_file on PDF files built to break the reader: a deep, looping or
+// unparsable page tree, content streams whose /Length no file can hold, streams that end
 // early and content nested beyond the parser's bound. Neither road may pass
 // what it could not read: each case checks the exact answer, that the input
 // is byte for byte what it was, and that no copy or temporary file is left.
@@ -98,6 +98,21 @@ std::string looping_page_tree() {
   return pdf.build(pdf.add("<< /Type /Catalog /Pages " + ref(pages) + " >>"));
 }
 
+// The page inside `depth` /Pages dictionaries held directly in one object,
+// deeper than qpdf parses one object: the object reads as null.
+std::string unparsable_page_tree(int depth) {
+  PdfBuilder pdf;
+  const int pages = pdf.reserve();
+  const int contents = pdf.add_stream(shown);
+  std::string node = "<< /Type /Page /MediaBox [0 0 612 792] /Resources " + resources +
+                     " /Contents " + ref(contents) + " >>";
+  for (int level = 0; level < depth; ++level) {
+    node = "<< /Type /Pages /Count 1 /Kids [ " + node + " ] >>";
+  }
+  pdf.set(pages, node);
+  return pdf.build(pdf.add("<< /Type /Catalog /Pages " + ref(pages) + " >>"));
+}
+
 struct Case {
   const char* what;
   std::string bytes;
@@ -115,6 +130,8 @@ TEST(CleanFileHostilePdf, WhatCannotBeReadIsNeverPassedAsClean) {
       {"a page tree that overflowed the stack", deep_page_tree(21806), too_deep},
       {"a page tree that loops", looping_page_tree(),
        "couldn't read PDF: the page tree holds a node more than once"},
+      {"a page tree object too deep to parse", unparsable_page_tree(600),
+       "couldn't read PDF: page tree object 1 0 cannot be read"},
       {"a /Length of 2^63-2", one_page(with_length(shown, "9223372036854775806")), unreadable},
       {"a /Length of 2^63-1", one_page(with_length(shown, "9223372036854775807")), unreadable},
       {"a /Length of 10^20", one_page(with_length(shown, "100000000000000000000")), unreadable},

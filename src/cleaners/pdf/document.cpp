@@ -109,6 +109,10 @@ std::expected<void, std::string> check_page_tree(QPDF& document) {
     // The node qpdf starts from: it climbs from the catalog's /Pages while
     // the node names a parent.
     QPDFObjectHandle top = document.getRoot().getKey("/Pages");
+    // An unreadable node would read as no pages at all.
+    if (auto unreadable = unreadable_reference(document, top)) {
+      return std::unexpected("page tree " + *unreadable);
+    }
     std::set<QPDFObjGen> climbed;
     while (top.isDictionary() && top.hasKey("/Parent") && climbed.insert(top.getObjGen()).second) {
       if (climbed.size() > static_cast<std::size_t>(max_page_tree_depth)) break;
@@ -125,6 +129,9 @@ std::expected<void, std::string> check_page_tree(QPDF& document) {
     while (!open.empty()) {
       Open at = std::move(open.back());
       open.pop_back();
+      if (auto unreadable = unreadable_reference(document, at.node)) {
+        return std::unexpected("page tree " + *unreadable);
+      }
       if (!at.node.isDictionary() || !at.node.hasKey("/Kids")) continue;
       if (at.depth > max_page_tree_depth) {
         return std::unexpected(std::string("the page tree is nested too deeply"));

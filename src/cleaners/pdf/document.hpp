@@ -37,7 +37,8 @@ inline constexpr int max_page_tree_depth = 256;
 
 // Fails when the page tree nests more than max_page_tree_depth nodes, or
 // holds one node twice (a loop, or two parents): qpdf's walk of it would
-// overflow the stack or not end. Walks the tree with a stack of its own.
+// overflow the stack or not end; and when one of its objects cannot be read.
+// Walks the tree with a stack of its own.
 [[nodiscard]] std::expected<void, std::string> check_page_tree(QPDF& document);
 
 // The page objects in page order, once the tree passes check_page_tree.
