@@ -139,6 +139,11 @@ TEST(CleanFileHostilePdf, WhatCannotBeReadIsNeverPassedAsClean) {
        one_page(with_length("/Fm1 Do", "7"),
                 stream_object(shown, form_entries + "/Length 100000000000000000000")),
        "couldn't read PDF: page 1: the content of form 4 0 cannot be decoded"},
+      {"a form nested beyond the parser's bound",
+       one_page(with_length("/Fm1 Do", "7"),
+                with_length(std::string(1025, '[') + shown, std::to_string(1025 + shown.size()))
+                    .insert(3, form_entries)),
+       "couldn't read PDF: page 1: the content of form 4 0 cannot be parsed"},
       {"deflated data that ends early", one_page(cut_short()),
        "couldn't read PDF: page 1: stream 3 0 cannot be decoded in full"},
       {"arrays nested beyond the parser's bound",

@@ -22,8 +22,6 @@ namespace valdrin::cleaners::pdf {
 
 namespace {
 
-constexpr int max_ancestors = max_page_tree_depth;
-
 // New content is compressed here at a fast level: the writer keeps Flate
 // data as it is, and would deflate plain data at zlib's slower default.
 // Nothing for short content, which is left plain.
@@ -204,7 +202,7 @@ QPDFObjectHandle page_resources(QPDF& document, QPDFObjGen id) {
   try {
     QPDFObjectHandle node = document.getObjectByObjGen(id);
     std::set<QPDFObjGen> seen;
-    for (int level = 0; level < max_ancestors && node.isDictionary(); ++level) {
+    for (int level = 0; level < max_page_tree_depth && node.isDictionary(); ++level) {
       if (node.isIndirect() && !seen.insert(node.getObjGen()).second) break;
       QPDFObjectHandle resources = node.getKey("/Resources");
       if (resources.isIndirect()) {

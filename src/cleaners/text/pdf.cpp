@@ -55,20 +55,23 @@ class Walk {
  public:
   Walk(QPDF& document, PageText& out) : document_(document), out_(out) {}
 
-  void run(std::string_view content, QPDFObjectHandle resources, TextState state,
+  // False when the content cannot be parsed; forms nested too deep are not walked.
+  bool run(std::string_view content, QPDFObjectHandle resources, TextState state,
            std::uint32_t depth) {
-    if (depth > pdf::max_form_depth || unreadable_) return;
+    if (depth > pdf::max_form_depth || unreadable_) return true;
     // One operation at a time: a stream holds many more than its bytes could.
     pdf::ContentReader reader(content);
     Operation operation;
     std::vector<TextState> stack;
     while (reader.next(operation)) step(operation, resources, state, stack, depth);
-    if (reader.failed()) {
-      unreadable_ = "its content cannot be parsed";
-      return;
-    }
+    if (reader.failed()) return false;
     // Runs end with their stream, as in the redaction walk.
     runs_.end_run(finish());
+    return true;
+  }
+
+  void set_unreadable(std::string why) {
+    if (!unreadable_) unreadable_ = std::move(why);
   }
 
   void finish_page() { runs_.end_run(finish()); }
@@ -105,7 +108,7 @@ class Walk {
     if (!form || !form->is_form) return;
     if (!visited_.insert(form->id).second) return;
     if (!form->readable) {
-      unreadable_ = "the content of form " + form->id.unparse(' ') + " cannot be decoded";
+      set_unreadable("the content of form " + form->id.unparse(' ') + " cannot be decoded");
       return;
     }
     QPDFObjectHandle form_resources = resources;
@@ -133,7 +136,9 @@ class Walk {
     } catch (const std::exception&) {
       // a damaged form dictionary: draw with what was read
     }
-    run(form->content, form_resources, form_state, depth + 1);
+    if (!run(form->content, form_resources, form_state, depth + 1)) {
+      set_unreadable("the content of form " + form->id.unparse(' ') + " cannot be parsed");
+    }
   }
 
   QPDF& document_;
@@ -166,7 +171,9 @@ std::expected<std::string, std::string> extract_pdf_text(std::string_view path) 
     PageText page_text;
     Walk walk(**document, page_text);
     try {
-      walk.run(*content, pdf::page_resources(**document, page), TextState{}, 0);
+      if (!walk.run(*content, pdf::page_resources(**document, page), TextState{}, 0)) {
+        walk.set_unreadable("its content cannot be parsed");
+      }
     } catch (const std::exception& e) {
       return unreadable_page(index + 1, e.what());
     }
