@@ -4,7 +4,9 @@
 // clean runs in a fresh child program (this one, run with --clean FILE), so
 // its peak resident size (peak_MiB) is its own; the goal is under 64 MiB plus
 // the inflated document part (goal_MiB). The packages are written to a
-// scratch folder first.
+// scratch folder first. The PDF cases show one page of 10^6 and 10^7 `(a) Tj`
+// operators in a deflated stream of well under a megabyte; their goal is
+// 64 MiB plus eight times the decoded content.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,6 +22,8 @@
 
 #include "app/clean_file.hpp"
 #include "cleaners/formats/zip.hpp"
+
+#include <zlib.h>
 
 namespace {
 
@@ -80,6 +84,51 @@ std::string many_parts(std::size_t count) {
   return write_package("many" + std::to_string(count) + ".docx", parts);
 }
 
+// One page showing `count` times `(a) Tj`; `decoded` is its content's size.
+std::string many_operators(std::uint64_t count, std::uint64_t& decoded) {
+  std::string content = "BT /F1 12 Tf 72 700 Td\n";
+  for (std::uint64_t i = 0; i < count; ++i) content += "(a) Tj\n";
+  content += "ET\n";
+  decoded = content.size();
+  uLongf size = compressBound(static_cast<uLong>(content.size()));
+  std::string packed(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                reinterpret_cast<const Bytef*>(content.data()), static_cast<uLong>(content.size()),
+                9) != Z_OK) {
+    std::abort();
+  }
+  packed.resize(size);
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font "
+      "<< /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+      "<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n" +
+          packed + "\nendstream",
+  };
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  const fs::path path = fs::temp_directory_path() /
+                        ("valdrin_memory_bench_" + std::to_string(getpid())) /
+                        ("operators" + std::to_string(count) + ".pdf");
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << pdf;
+  return path.string();
+}
+
 // Cleans `path` in a child program and reports its peak resident size.
 void measure(benchmark::State& state, const std::string& path, std::uint64_t document_bytes) {
   long peak_kib = 0;
@@ -103,6 +152,13 @@ void measure(benchmark::State& state, const std::string& path, std::uint64_t doc
   }
   state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024;
   state.counters["goal_MiB"] = 64 + static_cast<double>(document_bytes) / mib;
+}
+
+void measure_pdf(benchmark::State& state, std::uint64_t count) {
+  std::uint64_t decoded = 0;
+  const std::string path = many_operators(count, decoded);
+  measure(state, path, 0);
+  state.counters["goal_MiB"] = 64 + 8 * static_cast<double>(decoded) / mib;
 }
 
 void BM_docx_10000_parts(benchmark::State& state) {
@@ -136,11 +192,20 @@ void BM_xlsx_1GiB_media_part(benchmark::State& state) {
   measure(state, path, 0);
 }
 
+void BM_pdf_1e6_operators(benchmark::State& state) {
+  measure_pdf(state, 1'000'000);
+}
+void BM_pdf_1e7_operators(benchmark::State& state) {
+  measure_pdf(state, 10'000'000);
+}
+
 BENCHMARK(BM_docx_10000_parts)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_docx_60000_parts)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_docx_1GiB_media_part)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_docx_1GiB_document_part)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_xlsx_1GiB_media_part)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pdf_1e6_operators)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pdf_1e7_operators)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -122,8 +122,8 @@ TEST(CleanFile, PdfRoads) {
   EXPECT_EQ(fallback->leakScore, expected.leakScore);
   EXPECT_EQ(read_file(fallback->outputPath), expected.sanitized);
 
-  // A page whose content cannot be read is not passed as cleaned: the text
-  // road takes the file, with what the other pages show.
+  // A page whose content cannot be read is not passed as cleaned, and the
+  // text road gives no text that lacks it: nothing is written.
   SimpleDocument damaged;
   int font = damaged.builder.add(cleaners::pdf::testing::helvetica);
   damaged.add_page({"BT /F1 12 Tf 72 700 Td (mail alice@example.com) Tj ET"},
@@ -132,11 +132,10 @@ TEST(CleanFile, PdfRoads) {
                           ref(damaged.builder.add_stream("not deflate", "/Filter /FlateDecode")));
   std::string unreadable = dir.write("scan.pdf", damaged.build());
   auto text_road = clean(unreadable);
-  ASSERT_TRUE(text_road) << text_road.error();
-  EXPECT_EQ(text_road->outputPath, dir.path("scan.clean.txt"));
-  EXPECT_FALSE(text_road->formatPreserved);
-  EXPECT_EQ(text_road->findingsCount, 1u);
-  EXPECT_EQ(read_file(text_road->outputPath).find("alice@example.com"), std::string::npos);
+  ASSERT_FALSE(text_road) << text_road->outputPath;
+  EXPECT_TRUE(text_road.error().starts_with("couldn't read PDF: page 2: ")) << text_road.error();
+  EXPECT_FALSE(std::filesystem::exists(dir.path("scan.clean.pdf")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("scan.clean.txt")));
 
   // Neither the cleaner nor the reader can read it: the reader's text, nothing written.
   std::string broken = dir.write("broken.pdf", "not a pdf");

@@ -71,6 +71,9 @@ std::expected<CleanedDocument, PdfCleanError> clean_pdf(
   QPDF& document = **loaded;
   if (document.isEncrypted()) return std::unexpected(PdfCleanError{PdfCleanError::Encrypted{}});
 
+  if (auto checked = pdf::check_page_tree(document); !checked) {
+    return std::unexpected(message("couldn't read PDF: ", checked.error()));
+  }
   auto pages = pdf::page_list(document);
   if (!pages) return std::unexpected(message("couldn't parse PDF: ", pages.error()));
 

@@ -38,6 +38,7 @@ struct PdfCleanError {
 
 // The cleaned file image, or Encrypted for a file that is encrypted (also one
 // that needs a user password), or a Message "couldn't parse PDF: ...",
+// "couldn't read PDF: ..." (a page tree check_page_tree refuses),
 // "couldn't read PDF: page N: ..." (a page, or a form it draws, whose content
 // cannot be decoded or parsed: what it shows cannot be checked), "couldn't
 // rewrite PDF page: ..." or "couldn't rebuild PDF: ...". The file is read

@@ -1,5 +1,6 @@
 // Content-stream parser and writer. The parser reads the bytes itself and
-// builds operands with an explicit container stack (bounded by max_nesting);
+// builds operands with an explicit container stack (bounded by max_nesting),
+// handing on one operation at a time;
 // the writer re-emits each object so that it reads back as the same object,
 // keeping each string's literal or hexadecimal form.
 // Tested by src/cleaners/tests/pdf/content_test.cpp.
@@ -174,6 +175,10 @@ NumberKind number_kind(std::string_view text) {
   return point ? NumberKind::real : NumberKind::integer;
 }
 
+}  // namespace
+
+namespace detail {
+
 // Reads the stream's bytes directly, one token at a time, as viewers do: what
 // cannot be read is skipped and reading goes on at the next token. Strings,
 // names and numbers follow the object model's own reading, so that names
@@ -182,21 +187,35 @@ class Parser {
  public:
   explicit Parser(std::string_view content) : s_(content) {}
 
-  // Only nesting beyond max_nesting gives nothing.
-  std::optional<std::vector<Operation>> run() {
-    for (;;) {
+  // The next operation into `out`; false at the end, or once nesting passed
+  // max_nesting (then failed()).
+  bool next(Operation& out) {
+    while (!ready_) {
+      if (failed_ || !step()) return false;
+    }
+    ready_ = false;
+    out = std::move(operation_);
+    return true;
+  }
+
+  [[nodiscard]] bool failed() const { return failed_; }
+
+ private:
+  // Reads one token; false at the end of the content or on failure.
+  bool step() {
+    {
       skip_space();
       if (at_ >= s_.size()) {
         // Containers still open end here; operands without an operator and
         // an inline image without data draw nothing.
         while (!open_.empty()) close_container();
-        return std::move(operations_);
+        return false;
       }
       const char c = s_[at_];
       switch (c) {
         case '[':
           ++at_;
-          if (!open_container(ContentObject::Kind::array)) return std::nullopt;
+          if (!open_container(ContentObject::Kind::array)) return fail();
           break;
         case ']':
           ++at_;
@@ -207,7 +226,7 @@ class Parser {
         case '<':
           if (at_ + 1 < s_.size() && s_[at_ + 1] == '<') {
             at_ += 2;
-            if (!open_container(ContentObject::Kind::dictionary)) return std::nullopt;
+            if (!open_container(ContentObject::Kind::dictionary)) return fail();
           } else {
             hex_string();
           }
@@ -238,9 +257,23 @@ class Parser {
           break;
       }
     }
+    return true;
   }
 
- private:
+  bool fail() {
+    failed_ = true;
+    return false;
+  }
+
+  // Hands on an operation: one at most per token.
+  void emit(std::string_view op, std::optional<std::string> inline_image) {
+    operation_.op.assign(op);
+    operation_.operands.swap(pending_);
+    pending_.clear();
+    operation_.inline_image = std::move(inline_image);
+    ready_ = true;
+  }
+
   void skip_space() {
     while (at_ < s_.size()) {
       const char c = s_[at_];
@@ -447,8 +480,7 @@ class Parser {
       in_inline_dictionary_ = true;
       return;
     }
-    operations_.push_back(Operation{std::string(word), std::move(pending_), std::nullopt});
-    pending_.clear();
+    emit(word, std::nullopt);
   }
 
   // After ID: one white-space byte, the image data, then the EI operator;
@@ -468,9 +500,7 @@ class Parser {
       }
     }
     at_ = end == s_.size() ? end : end + 2;
-    operations_.push_back(
-        Operation{"BI", std::move(pending_), std::string(s_.substr(begin, end - begin))});
-    pending_.clear();
+    emit("BI", std::string(s_.substr(begin, end - begin)));
   }
 
   // Depths up to this one remember the size of their last container.
@@ -478,14 +508,16 @@ class Parser {
 
   std::string_view s_;
   std::size_t at_ = 0;
-  std::vector<Operation> operations_;
+  Operation operation_;  // the one handed on next, when ready_
+  bool ready_ = false;
+  bool failed_ = false;
   std::vector<ContentObject> pending_;
   std::vector<ContentObject> open_;  // the open arrays and dictionaries, innermost last
   std::vector<std::size_t> size_hints_;
   bool in_inline_dictionary_ = false;
 };
 
-}  // namespace
+}  // namespace detail
 
 ContentObject ContentObject::make_integer(std::int64_t value) {
   ContentObject object;
@@ -522,12 +554,32 @@ double ContentObject::number() const {
   return 0;
 }
 
-std::optional<std::vector<Operation>> parse_content_stream(std::string_view content) {
+ContentReader::ContentReader(std::string_view content)
+    : parser_(std::make_unique<detail::Parser>(content)) {}
+
+ContentReader::~ContentReader() = default;
+
+bool ContentReader::next(Operation& out) {
+  if (failed_) return false;
   try {
-    return Parser(content).run();
+    if (parser_->next(out)) {
+      ++count_;
+      return true;
+    }
+    failed_ = parser_->failed();
   } catch (const std::exception&) {
-    return std::nullopt;
+    failed_ = true;
   }
+  return false;
+}
+
+std::optional<std::vector<Operation>> parse_content_stream(std::string_view content) {
+  ContentReader reader(content);
+  std::vector<Operation> operations;
+  Operation operation;
+  while (reader.next(operation)) operations.push_back(std::move(operation));
+  if (reader.failed()) return std::nullopt;
+  return operations;
 }
 
 void write_object(std::string& out, const ContentObject& object) {
@@ -611,28 +663,31 @@ void write_object(std::string& out, const ContentObject& object) {
   }
 }
 
-std::string encode_operations(const std::vector<Operation>& operations) {
-  std::string out;
-  out.reserve(operations.size() * 24);
-  for (std::size_t i = 0; i < operations.size(); ++i) {
-    const Operation& operation = operations[i];
-    if (i > 0) out += '\n';
-    if (operation.inline_image) {
-      out += "BI ";
-      for (const ContentObject& operand : operation.operands) {
-        write_object(out, operand);
-        out += ' ';
-      }
-      out += "ID ";
-      out += *operation.inline_image;
-      out += "EI";
-      continue;
-    }
+void write_operation(std::string& out, const Operation& operation) {
+  if (operation.inline_image) {
+    out += "BI ";
     for (const ContentObject& operand : operation.operands) {
       write_object(out, operand);
       out += ' ';
     }
-    out += operation.op;
+    out += "ID ";
+    out += *operation.inline_image;
+    out += "EI";
+    return;
+  }
+  for (const ContentObject& operand : operation.operands) {
+    write_object(out, operand);
+    out += ' ';
+  }
+  out += operation.op;
+}
+
+std::string encode_operations(const std::vector<Operation>& operations) {
+  std::string out;
+  out.reserve(operations.size() * 24);
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    if (i > 0) out += '\n';
+    write_operation(out, operations[i]);
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,34 @@ struct Operation {
   friend bool operator==(const Operation&, const Operation&) = default;
 };
 
+namespace detail {
+class Parser;
+}
+
+// Reads the operations of a content stream one at a time, as
+// parse_content_stream reads them, so a walk holds one operation, not the
+// stream's many. `content` must outlive the reader.
+class ContentReader {
+ public:
+  explicit ContentReader(std::string_view content);
+  ~ContentReader();
+  ContentReader(const ContentReader&) = delete;
+  ContentReader& operator=(const ContentReader&) = delete;
+
+  // The next operation into `out`; false at the end of the content, or when
+  // nesting passed the bound (then failed()). Operations read before a
+  // failure were valid ones.
+  bool next(Operation& out);
+  [[nodiscard]] bool failed() const { return failed_; }
+  // How many operations were handed on.
+  [[nodiscard]] std::size_t count() const { return count_; }
+
+ private:
+  std::unique_ptr<detail::Parser> parser_;
+  bool failed_ = false;
+  std::size_t count_ = 0;
+};
+
 // Reads damaged content as viewers do: a stray delimiter, a brace or an
 // unreadable token is skipped; an operator word inside an array or dictionary
 // is skipped, and so is a dictionary key that is not a name or has no value;
@@ -57,6 +86,9 @@ struct Operation {
 // Appends one object in PDF syntax. Reals are written as the shortest decimal
 // that reads back as the same 32-bit float, never with an exponent.
 void write_object(std::string& out, const ContentObject& object);
+
+// Appends one operation: each operand followed by one space, then the operator.
+void write_operation(std::string& out, const Operation& operation);
 
 // Operations separated by one line feed, each operand followed by one space.
 [[nodiscard]] std::string encode_operations(const std::vector<Operation>& operations);

@@ -22,14 +22,6 @@ namespace valdrin::cleaners::pdf {
 
 namespace {
 
-// Pages trees deeper than this are taken as damage when looking for resources.
-constexpr int max_ancestors = 256;
-
-void append_stream_data(std::string& out, QPDFObjectHandle stream) {
-  std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_specialized);
-  out.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-}
-
 // New content is compressed here at a fast level: the writer keeps Flate
 // data as it is, and would deflate plain data at zlib's slower default.
 // Nothing for short content, which is left plain.
@@ -50,6 +42,29 @@ std::optional<std::string> deflated(const std::string& content) {
 }
 
 }  // namespace
+
+// qpdf reads an object it cannot parse (a /Length beyond any file, say) as
+// null and only warns.
+std::optional<std::string> unreadable_reference(QPDF& document, QPDFObjectHandle object) {
+  (void)document.getWarnings();  // only the warnings of this reading count
+  if (!object.isIndirect() || !object.isNull()) return std::nullopt;
+  // The warning names the file and offsets; the object says enough.
+  if (document.getWarnings().empty()) return std::nullopt;
+  return "object " + object.getObjGen().unparse(' ') + " cannot be read";
+}
+
+std::expected<void, std::string> append_stream_data(QPDF& document, std::string& out,
+                                                    QPDFObjectHandle stream) {
+  (void)document.getWarnings();
+  std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_specialized);
+  // qpdf warns, and gives what it decoded so far, when a filter's data ends early.
+  if (!document.getWarnings().empty()) {
+    return std::unexpected("stream " + stream.getObjGen().unparse(' ') +
+                           " cannot be decoded in full");
+  }
+  out.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+  return {};
+}
 
 std::expected<std::unique_ptr<QPDF>, LoadError> load_document(const std::string& path) {
   // The file system would stop at a NUL and open another file than the one named.
@@ -87,7 +102,57 @@ std::expected<std::unique_ptr<QPDF>, LoadError> load_document_from_memory(
   return document;
 }
 
+std::expected<void, std::string> check_page_tree(QPDF& document) {
+  try {
+    // The node qpdf starts from: it climbs from the catalog's /Pages while
+    // the node names a parent.
+    QPDFObjectHandle top = document.getRoot().getKey("/Pages");
+    // An unreadable node would read as no pages at all.
+    if (auto unreadable = unreadable_reference(document, top)) {
+      return std::unexpected("page tree " + *unreadable);
+    }
+    std::set<QPDFObjGen> climbed;
+    while (top.isDictionary() && top.hasKey("/Parent") && climbed.insert(top.getObjGen()).second) {
+      if (climbed.size() > static_cast<std::size_t>(max_page_tree_depth)) break;
+      top = top.getKey("/Parent");
+    }
+    // Walked as qpdf walks it (a node with /Kids is a node, anything else a
+    // page), but with a stack of our own.
+    struct Open {
+      QPDFObjectHandle node;
+      int depth;
+    };
+    std::vector<Open> open{{top, 1}};
+    std::set<QPDFObjGen> nodes;
+    while (!open.empty()) {
+      Open at = std::move(open.back());
+      open.pop_back();
+      if (auto unreadable = unreadable_reference(document, at.node)) {
+        return std::unexpected("page tree " + *unreadable);
+      }
+      if (!at.node.isDictionary() || !at.node.hasKey("/Kids")) continue;
+      if (at.depth > max_page_tree_depth) {
+        return std::unexpected(std::string("the page tree is nested too deeply"));
+      }
+      // A node met twice would be walked twice, a loop for ever.
+      if (at.node.isIndirect() && !nodes.insert(at.node.getObjGen()).second) {
+        return std::unexpected(std::string("the page tree holds a node more than once"));
+      }
+      QPDFObjectHandle kids = at.node.getKey("/Kids");
+      if (!kids.isArray()) continue;
+      for (int i = kids.getArrayNItems() - 1; i >= 0; --i) {
+        open.push_back(Open{kids.getArrayItem(i), at.depth + 1});
+      }
+    }
+    return {};
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
 std::expected<std::vector<QPDFObjGen>, std::string> page_list(QPDF& document) {
+  // qpdf's own walk recurses once per level.
+  if (auto checked = check_page_tree(document); !checked) return std::unexpected(checked.error());
   try {
     std::vector<QPDFObjGen> pages;
     for (const QPDFObjectHandle& page : document.getAllPages()) pages.push_back(page.getObjGen());
@@ -103,16 +168,26 @@ std::expected<std::string, std::string> page_content(QPDF& document, QPDFObjGen 
     if (!page.isDictionary())
       return std::unexpected(std::string("page object is not a dictionary"));
     QPDFObjectHandle contents = page.getKey("/Contents");
+    if (auto unreadable = unreadable_reference(document, contents)) {
+      return std::unexpected(std::move(*unreadable));
+    }
     std::string out;
     if (contents.isStream()) {
-      append_stream_data(out, contents);
+      if (auto appended = append_stream_data(document, out, contents); !appended) {
+        return std::unexpected(std::move(appended.error()));
+      }
     } else if (contents.isArray()) {
       bool first = true;
       for (int i = 0, n = contents.getArrayNItems(); i < n; ++i) {
         QPDFObjectHandle stream = contents.getArrayItem(i);
+        if (auto unreadable = unreadable_reference(document, stream)) {
+          return std::unexpected(std::move(*unreadable));
+        }
         if (!stream.isStream()) continue;  // as viewers do: other elements are ignored
         if (!first) out += '\n';
-        append_stream_data(out, stream);
+        if (auto appended = append_stream_data(document, out, stream); !appended) {
+          return std::unexpected(std::move(appended.error()));
+        }
         first = false;
       }
     }
@@ -127,7 +202,7 @@ QPDFObjectHandle page_resources(QPDF& document, QPDFObjGen id) {
   try {
     QPDFObjectHandle node = document.getObjectByObjGen(id);
     std::set<QPDFObjGen> seen;
-    for (int level = 0; level < max_ancestors && node.isDictionary(); ++level) {
+    for (int level = 0; level < max_page_tree_depth && node.isDictionary(); ++level) {
       if (node.isIndirect() && !seen.insert(node.getObjGen()).second) break;
       QPDFObjectHandle resources = node.getKey("/Resources");
       if (resources.isIndirect()) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,14 +32,35 @@ struct LoadError {
 [[nodiscard]] std::expected<std::unique_ptr<QPDF>, LoadError> load_document_from_memory(
     const std::string& name, std::span<const std::uint8_t> bytes);
 
-// The page objects in page order.
+// Page tree nodes nested deeper than this are taken as damage.
+inline constexpr int max_page_tree_depth = 256;
+
+// Fails when the page tree nests more than max_page_tree_depth nodes, or
+// holds one node twice (a loop, or two parents): qpdf's walk of it would
+// overflow the stack or not end; and when one of its objects cannot be read.
+// Walks the tree with a stack of its own.
+[[nodiscard]] std::expected<void, std::string> check_page_tree(QPDF& document);
+
+// The page objects in page order, once the tree passes check_page_tree.
 [[nodiscard]] std::expected<std::vector<QPDFObjGen>, std::string> page_list(QPDF& document);
 
 // The decoded bytes of the page's content streams, one line feed between two
 // streams (so tokens at their ends cannot fuse); empty for a page without
-// /Contents. Fails when the page is no dictionary or a stream's filters cannot
-// be decoded.
+// /Contents. Fails when the page is no dictionary, a content object of the
+// file cannot be read, or a stream's filters cannot be decoded in full.
 [[nodiscard]] std::expected<std::string, std::string> page_content(QPDF& document, QPDFObjGen page);
+
+// Appends the stream's decoded data. Fails (and appends nothing) when its
+// filters cannot be decoded, or qpdf warns while decoding: data is missing.
+// Clears the document's warnings.
+[[nodiscard]] std::expected<void, std::string> append_stream_data(QPDF& document, std::string& out,
+                                                                  QPDFObjectHandle stream);
+
+// Why `object`, a reference, cannot be read, when qpdf gave null for an
+// object of the file it could not parse; nothing otherwise. Clears the
+// document's warnings.
+[[nodiscard]] std::optional<std::string> unreadable_reference(QPDF& document,
+                                                              QPDFObjectHandle object);
 
 // The resource dictionary that applies to the page: its own /Resources, else
 // the nearest ancestor's, whether held directly or by reference. A reference

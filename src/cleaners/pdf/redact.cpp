@@ -4,7 +4,7 @@
 // boxes; then the blanked glyphs are taken out of their strings (a Tj, ' or "
 // becomes a TJ whose numbers keep the removed advances), the boxes are mapped
 // back through the inverse of the final ctm and appended as filled shapes,
-// and the operations are encoded again.
+// and the operations, read a second time, are encoded again.
 // Tested by src/cleaners/tests/pdf/redact_test.cpp.
 #include "cleaners/pdf/redact.hpp"
 
@@ -15,6 +15,7 @@
 
 #include <qpdf/Buffer.hh>
 
+#include "cleaners/pdf/document.hpp"
 #include "valdrin/core/sanitize.hpp"
 
 namespace valdrin::cleaners::pdf {
@@ -208,12 +209,15 @@ class Walk {
         visited_forms_(visited_forms),
         changed_streams_(changed_streams) {}
 
-  std::string run(std::vector<Operation> operations) {
-    for (std::size_t i = 0; i < operations.size(); ++i) step(operations[i], i);
+  // The content is read twice, once to walk it and once to write it out
+  // without the blanked glyphs: only one operation is held at a time.
+  std::optional<std::string> run(std::string_view content) {
+    ContentReader reader(content);
+    Operation operation;
+    while (reader.next(operation)) step(operation, reader.count() - 1);
+    if (reader.failed()) return std::nullopt;
     runs_.end_run(finish());
-    std::vector<Operation> out = apply_blanks(std::move(operations));
-    append_boxes(out);
-    return encode_operations(out);
+    return write(content);
   }
 
  private:
@@ -273,9 +277,8 @@ class Walk {
     }
   }
 
-  std::vector<Operation> apply_blanks(std::vector<Operation> operations) {
-    if (blanks_.empty()) return operations;
-    context_.changed = true;
+  std::string write(std::string_view content) {
+    if (!blanks_.empty()) context_.changed = true;
     auto key = [](const GlyphBlank& b) {
       return std::tuple(b.operation_index, b.target.operand_index,
                         b.target.element_index.value_or(0), b.byte_start);
@@ -286,19 +289,33 @@ class Walk {
         std::unique(blanks_.begin(), blanks_.end(),
                     [&](const GlyphBlank& x, const GlyphBlank& y) { return key(x) == key(y); }),
         blanks_.end());
-    std::vector<Operation> out;
-    out.reserve(operations.size() + 2);
+    std::string out;
+    out.reserve(content.size() + content.size() / 8);
+    bool first = true;
+    auto put = [&](const Operation& operation) {
+      if (!first) out += '\n';
+      first = false;
+      write_operation(out, operation);
+    };
+    ContentReader reader(content);
+    Operation operation;
+    std::vector<Operation> replaced;
     auto next = blanks_.begin();
-    for (std::size_t i = 0; i < operations.size(); ++i) {
+    for (std::size_t i = 0; reader.next(operation); ++i) {
       auto last = next;
       while (last != blanks_.end() && last->operation_index == i) ++last;
       if (last == next) {
-        out.push_back(std::move(operations[i]));
+        put(operation);
         continue;
       }
-      take_out_glyphs(std::move(operations[i]), std::span(next, last), out);
+      replaced.clear();
+      take_out_glyphs(std::move(operation), std::span(next, last), replaced);
+      for (const Operation& piece : replaced) put(piece);
       next = last;
     }
+    std::vector<Operation> boxes;
+    append_boxes(boxes);
+    for (const Operation& box : boxes) put(box);
     return out;
   }
 
@@ -368,13 +385,21 @@ void redact_text_run(RedactionContext& context, const TextRun& run,
                           std::make_move_iterator(found.end()));
 }
 
-std::optional<FormXObject> resolve_form_xobject(QPDF& /*document*/, QPDFObjectHandle resources,
+std::optional<FormXObject> resolve_form_xobject(QPDF& document, QPDFObjectHandle resources,
                                                 const std::string& name) {
   try {
     if (!resources.isDictionary()) return std::nullopt;
     QPDFObjectHandle xobjects = resources.getKey("/XObject");
     if (!xobjects.isDictionary()) return std::nullopt;
     QPDFObjectHandle entry = xobjects.getKey("/" + name);
+    if (unreadable_reference(document, entry)) {
+      // It could be a form: what it shows cannot be checked.
+      FormXObject form;
+      form.id = entry.getObjGen();
+      form.is_form = true;
+      form.readable = false;
+      return form;
+    }
     if (!entry.isIndirect() || !entry.isStream()) return std::nullopt;
     FormXObject form;
     form.id = entry.getObjGen();
@@ -382,15 +407,13 @@ std::optional<FormXObject> resolve_form_xobject(QPDF& /*document*/, QPDFObjectHa
     QPDFObjectHandle subtype = form.dictionary.getKey("/Subtype");
     form.is_form = subtype.isName() && subtype.getName() == "/Form";
     if (!form.is_form) return form;  // only a form's content is ever walked
-    std::shared_ptr<Buffer> data;
+    // Its raw bytes would read as nonsense, and a part of its data as less
+    // than a viewer shows.
     try {
-      data = entry.getStreamData(qpdf_dl_specialized);
+      form.readable = append_stream_data(document, form.content, entry).has_value();
     } catch (const std::exception&) {
-      // Its raw bytes would read as nonsense, not as what a viewer shows.
       form.readable = false;
-      return form;
     }
-    form.content.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
     return form;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -403,10 +426,7 @@ std::optional<std::string> redact_content_stream(RedactionContext& context,
                                                  VisitedForms& visited_forms,
                                                  std::vector<ChangedStream>& changed_streams) {
   if (depth > max_form_depth) return std::nullopt;
-  auto operations = parse_content_stream(content);
-  if (!operations) return std::nullopt;
-  return Walk(context, resources, depth, visited_forms, changed_streams)
-      .run(std::move(*operations));
+  return Walk(context, resources, depth, visited_forms, changed_streams).run(content);
 }
 
 }  // namespace valdrin::cleaners::pdf

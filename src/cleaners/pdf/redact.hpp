@@ -57,7 +57,7 @@ struct FormXObject {
   QPDFObjectHandle dictionary;
   QPDFObjGen id;
   bool is_form = false;
-  bool readable = true;  // false: a form whose filters cannot be decoded
+  bool readable = true;  // false: a form that cannot be read or decoded in full
 };
 
 using VisitedForms = std::set<QPDFObjGen>;
@@ -68,7 +68,8 @@ struct ChangedStream {
 };
 
 // The new content, or nothing when the stream is nested too deep or cannot be
-// parsed (the caller then leaves it as it is). Adds to the context's findings,
+// parsed (the caller then leaves it as it is; what the operations before the
+// damage added to the context stays there). Adds to the context's findings,
 // font cache and `changed`, to `visited_forms` and, for every form whose
 // content it changed, to `changed_streams`; a form drawn here that cannot be
 // decoded or parsed sets the context's `unreadable`.

@@ -58,7 +58,9 @@ struct DocumentText {
 
 // The shown text of every page in reading order: a line break where the
 // baseline changes, a space at a gap wider than a fraction of the font size,
-// pages separated by a blank line. The error is qpdf's message.
+// pages separated by a blank line. The error is qpdf's message, the page tree
+// check's, or "page N: ..." for a page (or a form it draws) that cannot be
+// read or parsed in full: no text is given without it.
 [[nodiscard]] std::expected<std::string, std::string> extract_pdf_text(std::string_view path);
 
 }  // namespace valdrin::cleaners

@@ -7,6 +7,8 @@
 // line.
 // Tested by src/cleaners/tests/text/pdf_test.cpp.
 #include <cmath>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "cleaners/pdf/document.hpp"
@@ -53,18 +55,29 @@ class Walk {
  public:
   Walk(QPDF& document, PageText& out) : document_(document), out_(out) {}
 
-  void run(std::string_view content, QPDFObjectHandle resources, TextState state,
+  // False when the content cannot be parsed; forms nested too deep are not walked.
+  bool run(std::string_view content, QPDFObjectHandle resources, TextState state,
            std::uint32_t depth) {
-    if (depth > pdf::max_form_depth) return;
-    auto operations = pdf::parse_content_stream(content);
-    if (!operations) return;
+    if (depth > pdf::max_form_depth || unreadable_) return true;
+    // One operation at a time: a stream holds many more than its bytes could.
+    pdf::ContentReader reader(content);
+    Operation operation;
     std::vector<TextState> stack;
-    for (const Operation& operation : *operations) step(operation, resources, state, stack, depth);
+    while (reader.next(operation)) step(operation, resources, state, stack, depth);
+    if (reader.failed()) return false;
     // Runs end with their stream, as in the redaction walk.
     runs_.end_run(finish());
+    return true;
+  }
+
+  void set_unreadable(std::string why) {
+    if (!unreadable_) unreadable_ = std::move(why);
   }
 
   void finish_page() { runs_.end_run(finish()); }
+
+  // Why the page, or a form it draws, could not be read in full.
+  const std::optional<std::string>& unreadable() const { return unreadable_; }
 
  private:
   void step(const Operation& operation, QPDFObjectHandle resources, TextState& state,
@@ -94,6 +107,10 @@ class Walk {
     auto form = pdf::resolve_form_xobject(document_, resources, name);
     if (!form || !form->is_form) return;
     if (!visited_.insert(form->id).second) return;
+    if (!form->readable) {
+      set_unreadable("the content of form " + form->id.unparse(' ') + " cannot be decoded");
+      return;
+    }
     QPDFObjectHandle form_resources = resources;
     TextState form_state = state;
     try {
@@ -119,7 +136,9 @@ class Walk {
     } catch (const std::exception&) {
       // a damaged form dictionary: draw with what was read
     }
-    run(form->content, form_resources, form_state, depth + 1);
+    if (!run(form->content, form_resources, form_state, depth + 1)) {
+      set_unreadable("the content of form " + form->id.unparse(' ') + " cannot be parsed");
+    }
   }
 
   QPDF& document_;
@@ -128,6 +147,7 @@ class Walk {
   pdf::DecodedRun decoded_;  // the string being shown, its storage reused
   pdf::VisitedForms visited_;
   pdf::RunAssembler runs_;
+  std::optional<std::string> unreadable_;
 };
 
 }  // namespace
@@ -137,20 +157,27 @@ std::expected<std::string, std::string> extract_pdf_text(std::string_view path) 
   if (!document) return std::unexpected(document.error().message);
   auto pages = pdf::page_list(**document);
   if (!pages) return std::unexpected(pages.error());
+  // A page that cannot be read in full could still show a secret: no text
+  // is given that would pass without it.
+  auto unreadable_page = [](std::size_t number, std::string_view cause) {
+    return std::unexpected("page " + std::to_string(number) + ": " + std::string(cause));
+  };
   std::string text;
-  bool first = true;
-  for (QPDFObjGen page : *pages) {
-    if (!first) text += "\n\n";
-    first = false;
+  for (std::size_t index = 0; index < pages->size(); ++index) {
+    const QPDFObjGen page = (*pages)[index];
+    if (index > 0) text += "\n\n";
     auto content = pdf::page_content(**document, page);
-    if (!content) continue;  // an unreadable page shows no text
+    if (!content) return unreadable_page(index + 1, content.error());
     PageText page_text;
     Walk walk(**document, page_text);
     try {
-      walk.run(*content, pdf::page_resources(**document, page), TextState{}, 0);
-    } catch (const std::exception&) {
-      // qpdf can still throw on damaged objects met late; keep the text so far
+      if (!walk.run(*content, pdf::page_resources(**document, page), TextState{}, 0)) {
+        walk.set_unreadable("its content cannot be parsed");
+      }
+    } catch (const std::exception& e) {
+      return unreadable_page(index + 1, e.what());
     }
+    if (walk.unreadable()) return unreadable_page(index + 1, *walk.unreadable());
     walk.finish_page();
     text += page_text.take();
   }

@@ -309,7 +309,19 @@ TEST_F(PdfClean, APageThatCannotBeReadFailsTheFile) {
       "this is not deflate data", "/Type /XObject /Subtype /Form /Filter /FlateDecode"));
   const std::string deep = ref(doc.builder.add_stream(std::string(2000, '[') + " x"));
   const std::string draws = ref(doc.builder.add_stream("/Fm1 Do"));
+  // qpdf reads an object whose /Length runs past any file as null.
+  const std::string too_long = ref(doc.builder.add("<< /Length 9223372036854775807 >>\nstream\n" +
+                                                   text_line(email) + "\nendstream"));
+  const std::string too_long_form = ref(doc.builder.add(
+      "<< /Type /XObject /Subtype /Form /Length 100000000000000000000 >>\nstream\n" +
+      text_line(email) + "\nendstream"));
   const Case cases[] = {
+      {"a /Length no file can hold", too_long, font_resources,
+       "couldn't read PDF: page 2: object " + too_long.substr(0, too_long.size() - 2) +
+           " cannot be read"},
+      {"a form with such a /Length", draws, "<< /XObject << /Fm1 " + too_long_form + " >> >>",
+       "couldn't read PDF: page 2: the content of form " +
+           too_long_form.substr(0, too_long_form.size() - 2) + " cannot be decoded"},
       {"undecodable content", broken, font_resources, "couldn't read PDF: page 2: "},
       {"nesting beyond the bound", deep, font_resources,
        "couldn't read PDF: page 2: its content cannot be parsed"},
@@ -323,6 +335,35 @@ TEST_F(PdfClean, APageThatCannotBeReadFailsTheFile) {
     auto cleaned = clean(path);
     ASSERT_FALSE(cleaned) << c.what;
     EXPECT_TRUE(cleaned.error().text().starts_with(c.message)) << cleaned.error().text();
+  }
+}
+
+// qpdf's own walk of the page tree recurses once per level: a tree deeper
+// than the bound is refused before it.
+TEST_F(PdfClean, PageTreesNestedTooDeeplyCannotBeRead) {
+  for (const int depth : {pdf::max_page_tree_depth, pdf::max_page_tree_depth + 1, 30000}) {
+    SCOPED_TRACE(depth);
+    pdf::testing::PdfBuilder builder;
+    const int top = builder.reserve();
+    int parent = top;
+    for (int level = 1; level <= depth; ++level) {
+      const int kid = builder.reserve();
+      builder.set(parent, "<< /Type /Pages /Kids [" + ref(kid) + "] /Count 1 >>");
+      parent = kid;
+    }
+    // `parent` is now the page, under `depth` nodes.
+    builder.set(parent, "<< /Type /Page /MediaBox [0 0 612 792] /Resources " + font_resources +
+                            " /Contents " + ref(builder.add_stream(text_line(email))) + " >>");
+    const int catalog = builder.add("<< /Type /Catalog /Pages " + ref(top) + " >>");
+    std::string path = dir_.write("deep.pdf", builder.build(catalog));
+    auto cleaned = clean(path);
+    if (depth <= pdf::max_page_tree_depth) {
+      ASSERT_TRUE(cleaned) << cleaned.error().text();
+      EXPECT_EQ(cleaned->findingsCount, 1u);
+    } else {
+      ASSERT_FALSE(cleaned);
+      EXPECT_EQ(cleaned.error().text(), "couldn't read PDF: the page tree is nested too deeply");
+    }
   }
 }
 

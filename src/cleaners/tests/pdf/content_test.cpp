@@ -142,6 +142,27 @@ TEST(PdfContent, NestingIsBoundedFarAboveProducers) {
   EXPECT_FALSE(parse_content_stream(std::string(100000, '<') + "x"));
 }
 
+// The reader hands on what parse_content_stream gives, one operation at a
+// time, and stops where the nesting passes the bound.
+TEST(PdfContent, TheReaderGivesOneOperationAtATime) {
+  const std::string content = "BT /F1 12 Tf (a) Tj [(b) 2 (c)] TJ BI /W 1 ID xy EI ET";
+  ContentReader reader(content);
+  std::vector<Operation> read;
+  Operation operation;
+  while (reader.next(operation)) read.push_back(operation);
+  EXPECT_FALSE(reader.failed());
+  EXPECT_EQ(reader.count(), 6u);
+  EXPECT_EQ(read, parse_content_stream(content));
+
+  const std::string deep = "(a) Tj (b) Tj " + std::string(1025, '[') + " (c) Tj";
+  ContentReader stops(deep);
+  std::vector<std::string> ops;
+  while (stops.next(operation)) ops.push_back(operation.op);
+  EXPECT_TRUE(stops.failed());
+  EXPECT_EQ(ops, (std::vector<std::string>{"Tj", "Tj"}));
+  EXPECT_FALSE(stops.next(operation));
+}
+
 TEST(PdfContent, RealsAreWrittenShortestWithoutExponent) {
   const std::pair<float, const char*> cases[] = {
       {72.25f, "72.25"},
