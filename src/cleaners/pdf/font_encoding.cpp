@@ -204,8 +204,8 @@ std::optional<ToUnicodeMap> read_to_unicode(QPDFObjectHandle to_unicode) {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // The compatibility letters of the Latin ligatures U+FB00-FB06.
@@ -305,8 +305,8 @@ ToUnicodeMap ToUnicodeMap::parse(std::string_view cmap) {
           if (target->getType() == QPDFTokenizer::tt_array_open) {
             while (auto item = reader.next()) {
               if (item->getType() == QPDFTokenizer::tt_array_close) break;
-              range.texts.push_back(
-                  is_string(*item) ? shown_text(utf16be_to_utf8(item->getValue())) : std::string());
+              range.texts.push_back(is_string(*item) ? shown_text(utf16be_to_utf8(item->getValue()))
+                                                     : std::string());
             }
           } else if (is_string(*target)) {
             range.base = utf16be_code_points(target->getValue());

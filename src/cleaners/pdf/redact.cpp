@@ -12,8 +12,6 @@
 #include <cmath>
 #include <limits>
 #include <tuple>
-#include <cstdio>
-#include <cstdlib>
 
 #include <qpdf/Buffer.hh>
 
@@ -346,7 +344,6 @@ class Walk {
 void redact_text_run(RedactionContext& context, const TextRun& run,
                      std::vector<RedactionBox>& boxes, std::vector<GlyphBlank>& blanks) {
   if (run.text.empty()) return;
-  if (std::getenv("I24DBG")) std::fprintf(stderr, "RUN[%s]\n", run.text.c_str());
   std::vector<core::Finding> found =
       core::scan(run.text, context.sensitivity, context.custom_patterns);
   std::vector<const RunGlyph*> shown;

@@ -114,8 +114,8 @@ void RunAssembler::drop_letter_gaps() {
   std::vector<std::size_t> cut;  // offsets of the spaces that were letter gaps, ascending
   for (std::size_t gap : gaps_) {
     const std::size_t start = glyphs[gap].box.text_start;
-    if (gap > 0 && pitch(gap) <= letter_pitch_share * *space_pitch &&
-        start > 0 && text[start - 1] == ' ') {
+    if (gap > 0 && pitch(gap) <= letter_pitch_share * *space_pitch && start > 0 &&
+        text[start - 1] == ' ') {
       cut.push_back(start - 1);
     }
   }

@@ -139,14 +139,14 @@ class RunAssembler {
       RunStep step;
       if (!first && glyph.origin.x - last_.end.x == 0 && glyph.origin.y - last_.end.y == 0) {
         if (!inner_step) {
-          inner_step = run_step(last_, GlyphPlace{glyph.origin, glyph.end, decoded.direction,
-                                                  decoded.em, decoded.space_width,
-                                                  decoded.char_spacing});
+          inner_step =
+              run_step(last_, GlyphPlace{glyph.origin, glyph.end, decoded.direction, decoded.em,
+                                         decoded.space_width, decoded.char_spacing});
         }
         step = *inner_step;
       } else {
-        GlyphPlace place{glyph.origin,  glyph.end,           decoded.direction,
-                         decoded.em,    decoded.space_width, decoded.char_spacing};
+        GlyphPlace place{glyph.origin, glyph.end,           decoded.direction,
+                         decoded.em,   decoded.space_width, decoded.char_spacing};
         step = has_last_ ? run_step(last_, place) : RunStep::new_line;
       }
       if (break_next_ && step == RunStep::joined) step = RunStep::adjoining;
