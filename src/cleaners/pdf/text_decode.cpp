@@ -289,7 +289,6 @@ void decode_show_text(QPDF& document, FontCache& cache, TextState& state,
   run.direction = Point{1, 0};
   run.em = 0;
   run.space_width.reset();
-  run.char_spacing = 0;
   if (!state.font_name) return;
 
   // The name is looked up in this stream's own resources: the same name may
@@ -326,7 +325,6 @@ void decode_show_text(QPDF& document, FontCache& cache, TextState& state,
       run.space_width = (*space / 1000) * std::abs(size * scale) * x_scale;
     }
   }
-  run.char_spacing = state.char_spacing * scale * x_scale;
 
   // Within one string the text matrix only moves along its own x axis, so
   // every point is the frame's origin plus multiples of its two axes.

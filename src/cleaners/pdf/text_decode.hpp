@@ -149,9 +149,6 @@ struct DecodedRun {
   Point direction{1, 0};
   double em = 0;
   std::optional<double> space_width;
-  // The character spacing after each glyph, along the baseline in the
-  // stream's space.
-  double char_spacing = 0;
 };
 
 // Never fails: a missing font gives an empty run and leaves the text matrix

@@ -43,8 +43,6 @@ constexpr double fallback_space = 0.25;
 // change, a tab) adds the glyph before it to a whole word space.
 constexpr double letter_pitch_share = 1.1;
 
-constexpr double tracking_limit = 1.0 / 3;
-
 double space_of(const GlyphPlace& place) {
   if (place.space_width && *place.space_width > 0) return *place.space_width;
   return fallback_space * place.em;
@@ -67,12 +65,9 @@ RunStep run_step(const GlyphPlace& previous, const GlyphPlace& next) {
   const Point normal{-previous.direction.y, previous.direction.x};
   const double across = std::abs(dot(gap, normal));  // how far the baselines lie apart
   if (across > line_shift * em + 1e-9) return RunStep::new_line;
-  double along = dot(gap, previous.direction);
-  // Character spacing up to a third of an em is letter spacing (tracking),
-  // no gap; Ghostscript writes larger values to place the next table cell.
-  if (previous.char_spacing > 0 && previous.char_spacing <= tracking_limit * em) {
-    along -= previous.char_spacing;
-  }
+  // Character spacing counts like any other gap: Ghostscript writes a word
+  // space as Tc as readily as tracking.
+  const double along = dot(gap, previous.direction);
   // Each side's font would set its own word space: the narrower one decides.
   double space = std::min(space_of(previous), space_of(next));
   if (space <= 0) space = fallback_space * em;

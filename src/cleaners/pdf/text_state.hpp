@@ -92,16 +92,14 @@ enum class RunStep {
 };
 
 // Where one glyph sits: its baseline start and the end of its width (rise
-// included), the baseline's direction, the font size across it, the font's
-// space width (none when the font has no space) and the character spacing
-// that follows it, all in the same space.
+// included), the baseline's direction, the font size across it and the font's
+// space width (none when the font has no space), all in the same space.
 struct GlyphPlace {
   Point origin;
   Point end;
   Point direction{1, 0};
   double em = 0;
   std::optional<double> space_width;
-  double char_spacing = 0;  // added after the glyph, along its baseline
 };
 
 [[nodiscard]] RunStep run_step(const GlyphPlace& previous, const GlyphPlace& next);
@@ -139,14 +137,13 @@ class RunAssembler {
       RunStep step;
       if (!first && glyph.origin.x - last_.end.x == 0 && glyph.origin.y - last_.end.y == 0) {
         if (!inner_step) {
-          inner_step =
-              run_step(last_, GlyphPlace{glyph.origin, glyph.end, decoded.direction, decoded.em,
-                                         decoded.space_width, decoded.char_spacing});
+          inner_step = run_step(last_, GlyphPlace{glyph.origin, glyph.end, decoded.direction,
+                                                  decoded.em, decoded.space_width});
         }
         step = *inner_step;
       } else {
-        GlyphPlace place{glyph.origin, glyph.end,           decoded.direction,
-                         decoded.em,   decoded.space_width, decoded.char_spacing};
+        GlyphPlace place{glyph.origin, glyph.end, decoded.direction, decoded.em,
+                         decoded.space_width};
         step = has_last_ ? run_step(last_, place) : RunStep::new_line;
       }
       if (break_next_ && step == RunStep::joined) step = RunStep::adjoining;
@@ -171,8 +168,8 @@ class RunAssembler {
       added.box.text_start = run_.text.size();
       run_.text += text;
       if (first) {
-        last_ = GlyphPlace{glyph.origin, glyph.end,           decoded.direction,
-                           decoded.em,   decoded.space_width, decoded.char_spacing};
+        last_ =
+            GlyphPlace{glyph.origin, glyph.end, decoded.direction, decoded.em, decoded.space_width};
       } else {
         last_.origin = glyph.origin;
         last_.end = glyph.end;
