@@ -1,8 +1,9 @@
 // clean_pdf: read the file once, load it with qpdf from those bytes, walk
 // every page's content in page order through the redaction walk (one context
 // per page, one set of visited forms and one list of changed streams for the
-// document), apply the changed streams and save; with no finding at all the
-// bytes read are the answer. A page whose content cannot be read fails the file.
+// document), apply the changed streams and save; with no finding at all (and
+// no source document to drop) the bytes read are the answer. A page whose
+// content cannot be read fails the file.
 // Tested by src/cleaners/tests/pdf/clean_test.cpp.
 #include "cleaners/pdf/clean.hpp"
 
@@ -108,7 +109,14 @@ std::expected<CleanedDocument, PdfCleanError> clean_pdf(
     }
   }
 
-  if (all_findings.empty()) return CleanedDocument{std::move(*bytes), 0, 100};
+  // A hybrid PDF keeps its whole source document (LibreOffice's ODF) in the
+  // trailer; it is no part of any page, so it is dropped, never cleaned, and
+  // counts no finding.
+  QPDFObjectHandle trailer = document.getTrailer();
+  const bool has_source = trailer.isDictionary() && trailer.hasKey("/AdditionalStreams");
+  if (all_findings.empty() && !has_source) return CleanedDocument{std::move(*bytes), 0, 100};
+  if (has_source) trailer.removeKey("/AdditionalStreams");
+  if (all_findings.empty()) changed_streams.clear();
 
   const std::set<QPDFObjGen> page_ids(pages->begin(), pages->end());
   for (const pdf::ChangedStream& entry : changed_streams) {

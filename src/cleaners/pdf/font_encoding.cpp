@@ -6,6 +6,7 @@
 #include "cleaners/pdf/font_encoding.hpp"
 
 #include <algorithm>
+#include <bitset>
 #include <memory>
 
 #include <qpdf/Buffer.hh>
@@ -155,7 +156,14 @@ std::optional<std::array<std::string, 256>> base_encoding(std::string_view name)
   return std::nullopt;
 }
 
-void apply_differences(std::array<std::string, 256>& table, QPDFObjectHandle differences) {
+// The code of the hyphen key, which PostScript's ISOLatin1Encoding draws
+// with the glyph /minus.
+constexpr std::size_t hyphen_code = 0x2D;
+
+// Overlays the Differences; `named` marks the codes they name, and
+// `minus_at_hyphen` tells whether they leave /minus at the hyphen's code.
+void apply_differences(std::array<std::string, 256>& table, QPDFObjectHandle differences,
+                       std::bitset<256>& named, bool& minus_at_hyphen) {
   if (!differences.isArray()) return;
   long long code = -1;
   int n = differences.getArrayNItems();
@@ -165,11 +173,22 @@ void apply_differences(std::array<std::string, 256>& table, QPDFObjectHandle dif
       code = item.getIntValue();
     } else if (item.isName()) {
       if (code >= 0 && code < 256) {
-        table[static_cast<std::size_t>(code)] = glyph_name_text(item.getName().substr(1));
+        const std::string name = item.getName().substr(1);
+        table[static_cast<std::size_t>(code)] = glyph_name_text(name);
+        named.set(static_cast<std::size_t>(code));
+        if (static_cast<std::size_t>(code) == hyphen_code) minus_at_hyphen = name == "minus";
       }
       if (code >= 0) ++code;
     }
   }
+}
+
+// An embedded font program carries its own built-in encoding.
+bool is_embedded(QPDFObjectHandle font) {
+  QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
+  if (!descriptor.isDictionary()) return false;
+  return descriptor.hasKey("/FontFile") || descriptor.hasKey("/FontFile2") ||
+         descriptor.hasKey("/FontFile3");
 }
 
 std::optional<ToUnicodeMap> read_to_unicode(QPDFObjectHandle to_unicode) {
@@ -183,7 +202,52 @@ std::optional<ToUnicodeMap> read_to_unicode(QPDFObjectHandle to_unicode) {
   }
 }
 
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// The compatibility letters of the Latin ligatures U+FB00-FB06.
+std::string_view ligature_letters(char32_t c) {
+  static constexpr std::string_view letters[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+  if (c >= 0xFB00 && c <= 0xFB06) return letters[c - 0xFB00];
+  return {};
+}
+
 }  // namespace
+
+std::string shown_text(std::string text) {
+  // Most texts are printable ASCII, or letters that need nothing.
+  bool plain = true;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0xC2 || c == 0xE1 || c == 0xE2 || c == 0xE3 || c == 0xEF) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return text;
+  std::string out;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    std::size_t length = core::utf8_sequence_length(rest);
+    if (length == 0) {
+      out += rest.front();
+      rest.remove_prefix(1);
+      continue;
+    }
+    char32_t c = core::utf8_code_point(rest, length);
+    if (is_white_space(c)) {
+      out += ' ';
+    } else if (std::string_view letters = ligature_letters(c); !letters.empty()) {
+      out += letters;
+    } else {
+      out += rest.substr(0, length);
+    }
+    rest.remove_prefix(length);
+  }
+  return out;
+}
 
 std::string utf16be_to_utf8(std::string_view bytes) {
   return to_utf8(utf16be_code_points(bytes));
@@ -222,7 +286,7 @@ ToUnicodeMap ToUnicodeMap::parse(std::string_view cmap) {
           } else {
             continue;
           }
-          map.chars_[char_key(length, *code)] = std::move(text);
+          map.chars_[char_key(length, *code)] = shown_text(std::move(text));
           if (length == 1) map.one_byte_codes_ = true;
         }
       } else if (is_word(*token, "beginbfrange")) {
@@ -241,7 +305,7 @@ ToUnicodeMap ToUnicodeMap::parse(std::string_view cmap) {
           if (target->getType() == QPDFTokenizer::tt_array_open) {
             while (auto item = reader.next()) {
               if (item->getType() == QPDFTokenizer::tt_array_close) break;
-              range.texts.push_back(is_string(*item) ? utf16be_to_utf8(item->getValue())
+              range.texts.push_back(is_string(*item) ? shown_text(utf16be_to_utf8(item->getValue()))
                                                      : std::string());
             }
           } else if (is_string(*target)) {
@@ -276,7 +340,7 @@ std::optional<std::string> ToUnicodeMap::lookup(std::string_view code) const {
     if (!it->base.empty()) {
       std::u32string text = it->base;
       text.back() += offset;
-      return to_utf8(text);
+      return shown_text(to_utf8(text));
     }
     if (offset < it->texts.size()) return it->texts[offset];
     return std::nullopt;
@@ -295,7 +359,9 @@ std::optional<std::string> ToUnicodeMap::space_code() const {
       consider(static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key));
   }
   for (const Range& range : ranges_) {
-    if (range.base.size() == 1 && range.base[0] <= U' ') {
+    if (range.base.size() == 1 && is_white_space(range.base[0])) {
+      consider(range.length, range.low);
+    } else if (range.base.size() == 1 && range.base[0] <= U' ') {
       std::uint64_t code = std::uint64_t{range.low} + (U' ' - range.base[0]);
       if (code <= range.high) consider(range.length, static_cast<std::uint32_t>(code));
     }
@@ -317,7 +383,7 @@ std::optional<std::string> ToUnicodeMap::space_code() const {
 }
 
 std::string FontEncoding::decode(std::string_view code) const {
-  if (to_unicode_is_utf16_) return utf16be_to_utf8(code);
+  if (to_unicode_is_utf16_) return shown_text(utf16be_to_utf8(code));
   if (to_unicode_) {
     if (auto text = to_unicode_->lookup(code)) return *text;
     // A composite font whose CMap maps single bytes: read the code bytewise.
@@ -330,7 +396,7 @@ std::string FontEncoding::decode(std::string_view code) const {
     }
   }
   if (simple_ && code.size() == 1) return simple_texts_[static_cast<unsigned char>(code[0])];
-  if (codes_are_utf16_) return utf16be_to_utf8(code);
+  if (codes_are_utf16_) return shown_text(utf16be_to_utf8(code));
   return {};
 }
 
@@ -359,43 +425,60 @@ std::optional<FontEncoding> font_text_encoding(QPDFObjectHandle font) {
       return encoding;
     }
     std::string base = "/StandardEncoding";
+    bool base_named = false;
     QPDFObjectHandle differences = QPDFObjectHandle::newNull();
     if (font_encoding.isName()) {
       base = font_encoding.getName();
+      base_named = true;
     } else if (font_encoding.isDictionary()) {
       if (QPDFObjectHandle named = font_encoding.getKey("/BaseEncoding"); named.isName()) {
         base = named.getName();
+        base_named = true;
       }
       differences = font_encoding.getKey("/Differences");
     }
     auto table = base_encoding(base);
     encoding.simple_ = true;
     if (table) encoding.simple_texts_ = std::move(*table);
-    apply_differences(encoding.simple_texts_, differences);
-    if (encoding.to_unicode_) {
-      encoding.space_code_ = encoding.to_unicode_->space_code();
-    }
-    if (!encoding.space_code_) {
-      if (encoding.simple_texts_[32] == " ") {
-        encoding.space_code_ = " ";
-      } else if (auto it = std::find(encoding.simple_texts_.begin(), encoding.simple_texts_.end(),
-                                     std::string(" "));
-                 it != encoding.simple_texts_.end()) {
-        encoding.space_code_ =
-            std::string(1, static_cast<char>(it - encoding.simple_texts_.begin()));
-      }
-    }
+    // Which codes' texts the font states rather than the Standard encoding
+    // guessed for an embedded program's own built-in encoding.
+    std::bitset<256> known;
+    if (base_named || !is_embedded(font)) known.set();
+    std::bitset<256> mapped;  // by the ToUnicode map
+    bool minus_at_hyphen = false;
+    apply_differences(encoding.simple_texts_, differences, known, minus_at_hyphen);
     // Every code of a simple font is one byte: what the map says of each is
-    // settled here once rather than looked up for every glyph.
-    if (encoding.to_unicode_) {
-      std::array<std::string, 256> texts;
-      for (std::size_t c = 0; c < texts.size(); ++c) {
-        const char byte = static_cast<char>(c);
-        texts[c] = encoding.decode(std::string_view(&byte, 1));
+    // settled here once rather than looked up for every glyph. Some producers
+    // write two-byte source codes for the one-byte codes of a simple font.
+    std::array<std::string, 256>& texts = encoding.simple_texts_;
+    for (std::size_t c = 0; c < texts.size(); ++c) {
+      if (encoding.to_unicode_) {
+        const char code[2] = {'\0', static_cast<char>(c)};
+        auto text = encoding.to_unicode_->lookup(std::string_view(code + 1, 1));
+        if (!text) text = encoding.to_unicode_->lookup(std::string_view(code, 2));
+        if (text) {
+          texts[c] = std::move(*text);
+          known.set(c);
+          mapped.set(c);
+          continue;
+        }
       }
-      encoding.simple_texts_ = std::move(texts);
-      encoding.to_unicode_.reset();
+      texts[c] = shown_text(std::move(texts[c]));
     }
+    encoding.to_unicode_.reset();
+    if (minus_at_hyphen && texts[hyphen_code] == "\xE2\x88\x92") texts[hyphen_code] = "-";
+    // The space: the first code the map says shows one, else code 32, else
+    // the first code the encoding says shows one.
+    auto first_space = [&](const std::bitset<256>& among) -> std::optional<std::size_t> {
+      for (std::size_t c = 0; c < texts.size(); ++c) {
+        if (among.test(c) && texts[c] == " ") return c;
+      }
+      return std::nullopt;
+    };
+    std::optional<std::size_t> space = first_space(mapped);
+    if (!space && known.test(32) && texts[32] == " ") space = 32;
+    if (!space) space = first_space(known);
+    if (space) encoding.space_code_ = std::string(1, static_cast<char>(*space));
     return encoding;
   } catch (const std::exception&) {
     return std::nullopt;

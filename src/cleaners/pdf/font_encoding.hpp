@@ -71,6 +71,11 @@ class FontEncoding {
 // as uniXXXX... / uXXXX[XX]. Unknown parts give nothing.
 [[nodiscard]] std::string glyph_name_text(std::string_view name);
 
+// A code's text as the page shows it: every white-space character is a space
+// (the page's layout is positions, it has no tabs or line breaks) and a
+// ligature character is its letters.
+[[nodiscard]] std::string shown_text(std::string text);
+
 // UTF-16BE to UTF-8; a lone surrogate gives U+FFFD, a trailing odd byte is dropped.
 [[nodiscard]] std::string utf16be_to_utf8(std::string_view bytes);
 

@@ -314,9 +314,16 @@ void decode_show_text(QPDF& document, FontCache& cache, TextState& state,
   if (x_scale > 0) run.direction = Point{run.frame.a / x_scale, run.frame.b / x_scale};
   const Point normal{-run.direction.y, run.direction.x};
   run.em = std::abs(size * (run.frame.c * normal.x + run.frame.d * normal.y));
+  // A font with widths gives its space glyph one, or the default width says
+  // nothing of it (a subset without a space); a font without any widths draws
+  // every glyph at the default width.
   if (encoding && encoding->space_code() && encoding->space_code()->size() == length) {
-    run.space_width = (widths->width(code_number(*widths, *encoding->space_code())) / 1000) *
-                      std::abs(size * scale) * x_scale;
+    const std::uint32_t space_code = code_number(*widths, *encoding->space_code());
+    auto space = widths->widths.empty() ? std::optional<double>(widths->default_width)
+                                        : widths->widths.find(space_code);
+    if (space && *space > 0) {
+      run.space_width = (*space / 1000) * std::abs(size * scale) * x_scale;
+    }
   }
 
   // Within one string the text matrix only moves along its own x axis, so
@@ -343,11 +350,13 @@ void decode_show_text(QPDF& document, FontCache& cache, TextState& state,
     glyph.corners = {at(x, bottom), at(right, bottom), at(right, top), at(x, top)};
     glyph.origin = at(x, state.rise);
 
+    // Character and word spacing move the next glyph, not this one's end:
+    // what follows a spaced glyph is measured from where its ink ends.
+    glyph.end = at(right, state.rise);
     double word = (length == 1 && code[0] == ' ') ? state.word_spacing : 0.0;
     double tx = ((w / 1000) * size + state.char_spacing + word) * scale;
     if (size * scale != 0) glyph.adjustment = -tx * 1000 / (size * scale);
     x += tx;
-    glyph.end = at(x, state.rise);
 
     glyph.byte_start = p;
     glyph.byte_len = length;

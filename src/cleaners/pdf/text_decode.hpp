@@ -126,8 +126,9 @@ struct GlyphBox {
   std::size_t text_len = 0;
   std::size_t byte_start = 0;  // in the shown string
   std::size_t byte_len = 0;
-  // Where the glyph starts on its baseline and where its advance ends (the
-  // rise lifts both), in the space in which the stream begins.
+  // Where the glyph starts on its baseline and where its width ends (the
+  // rise lifts both; character and word spacing lie beyond the end), in the
+  // space in which the stream begins.
   Point origin;
   Point end;
   // The TJ number that moves the text matrix as far as this glyph's advance
@@ -143,7 +144,8 @@ struct DecodedRun {
   // stream's space.
   Matrix frame;
   // Along the baseline (a unit vector), the font size across it, and the
-  // font's space width when the encoding has a space, all in the stream's space.
+  // font's space width when the encoding has a space and the font gives it a
+  // width, all in the stream's space.
   Point direction{1, 0};
   double em = 0;
   std::optional<double> space_width;

@@ -28,8 +28,25 @@ constexpr double min_parallel = 0.999;
 // a word gap that is a move or a TJ number, with no space glyph, is about one
 // space wide or wider (justified text).
 constexpr double space_gap = 0.5;
-// For a font without a space glyph (subsets often lack one).
+// For a font without a space glyph or without a width for it (subsets often
+// lack one; TeX's T1 fonts have only a visible space at the space's code).
+// A quarter em is Times' space and below every other fixture font's (Helvetica
+// 0.28, DejaVu 0.32, Latin Modern 0.33, Courier 0.6), so tight TeX glue (0.22 em)
+// still reads as a gap.
 constexpr double fallback_space = 0.25;
+// In a run that draws its own space glyphs, a gap without a glyph breaks a word
+// only when the glyph before it and the gap take more room than a drawn space
+// and the gap after it do (their origins' distance), by more than this share.
+// Letter-spaced text (Ghostscript's xshow with even advances over a
+// proportional font) places every glyph, space or letter, at the same pitch
+// while its letter gaps reach 1.3 spaces; a word gap that is a move (a font
+// change, a tab) adds the glyph before it to a whole word space.
+constexpr double letter_pitch_share = 1.1;
+
+double space_of(const GlyphPlace& place) {
+  if (place.space_width && *place.space_width > 0) return *place.space_width;
+  return fallback_space * place.em;
+}
 
 double dot(Point a, Point b) {
   return a.x * b.x + a.y * b.y;
@@ -48,8 +65,11 @@ RunStep run_step(const GlyphPlace& previous, const GlyphPlace& next) {
   const Point normal{-previous.direction.y, previous.direction.x};
   const double across = std::abs(dot(gap, normal));  // how far the baselines lie apart
   if (across > line_shift * em + 1e-9) return RunStep::new_line;
+  // Character spacing counts like any other gap: Ghostscript writes a word
+  // space as Tc as readily as tracking.
   const double along = dot(gap, previous.direction);
-  double space = previous.space_width.value_or(next.space_width.value_or(fallback_space * em));
+  // Each side's font would set its own word space: the narrower one decides.
+  double space = std::min(space_of(previous), space_of(next));
   if (space <= 0) space = fallback_space * em;
   const bool back = along < -backward_tolerance * em - 1e-9;
   const bool wide = along > space_gap * space;
@@ -60,10 +80,59 @@ RunStep run_step(const GlyphPlace& previous, const GlyphPlace& next) {
   return wide ? RunStep::spaced : RunStep::joined;
 }
 
-void RunAssembler::add_space(std::string_view next_text) {
-  if (run_.text.empty() || is_blank(run_.text.back())) return;
-  if (!next_text.empty() && is_blank(next_text.front())) return;
+bool RunAssembler::add_space(std::string_view next_text) {
+  if (run_.text.empty() || is_blank(run_.text.back())) return false;
+  if (!next_text.empty() && is_blank(next_text.front())) return false;
   run_.text += ' ';
+  return true;
+}
+
+void RunAssembler::drop_letter_gaps() {
+  const std::vector<RunGlyph>& glyphs = run_.glyphs;
+  std::string& text = run_.text;
+  auto blank = [&](std::size_t i) {
+    return glyphs[i].box.text_len == 1 && text[glyphs[i].box.text_start] == ' ';
+  };
+  auto pitch = [&](std::size_t i) {  // from glyph i - 1's origin to glyph i's
+    const Point from = glyphs[i - 1].box.origin;
+    const Point to = glyphs[i].box.origin;
+    return dot(Point{to.x - from.x, to.y - from.y}, direction_);
+  };
+  // The narrowest room a drawn space takes before the next word.
+  std::optional<double> space_pitch;
+  for (std::size_t i = 0; i + 1 < glyphs.size(); ++i) {
+    if (!blank(i) || blank(i + 1)) continue;
+    const double room = pitch(i + 1);
+    if (room > 0 && (!space_pitch || room < *space_pitch)) space_pitch = room;
+  }
+  if (!space_pitch) return;
+  std::vector<std::size_t> cut;  // offsets of the spaces that were letter gaps, ascending
+  for (std::size_t gap : gaps_) {
+    const std::size_t start = glyphs[gap].box.text_start;
+    if (gap > 0 && pitch(gap) <= letter_pitch_share * *space_pitch && start > 0 &&
+        text[start - 1] == ' ') {
+      cut.push_back(start - 1);
+    }
+  }
+  if (cut.empty()) return;
+  std::string kept;
+  kept.reserve(text.size());
+  std::size_t at = 0;
+  for (std::size_t c : cut) {
+    kept.append(text, at, c - at);
+    at = c + 1;
+  }
+  kept.append(text, at);
+  auto next_cut = cut.begin();
+  std::size_t removed = 0;
+  for (RunGlyph& glyph : run_.glyphs) {
+    while (next_cut != cut.end() && *next_cut < glyph.box.text_start) {
+      ++removed;
+      ++next_cut;
+    }
+    glyph.box.text_start -= removed;
+  }
+  text = std::move(kept);
 }
 
 std::optional<Matrix> parse_matrix_operands(std::span<const ContentObject> operands) {

@@ -91,9 +91,9 @@ enum class RunStep {
   new_line,   // it starts a new run on another line or in another direction
 };
 
-// Where one glyph sits: its baseline start and advance end (rise included),
-// the baseline's direction, the font size across it and the font's space
-// width (none when the font has no space), all in the same space.
+// Where one glyph sits: its baseline start and the end of its width (rise
+// included), the baseline's direction, the font size across it and the font's
+// space width (none when the font has no space), all in the same space.
 struct GlyphPlace {
   Point origin;
   Point end;
@@ -154,9 +154,11 @@ class RunAssembler {
       if (step != RunStep::joined && step != RunStep::spaced) {
         if (!run_.glyphs.empty()) finish_run(finish);
         run_.opened_by = step;
-      } else if (step == RunStep::spaced) {
-        add_space(text);
+        direction_ = decoded.direction;
+      } else if (step == RunStep::spaced && add_space(text)) {
+        gaps_.push_back(run_.glyphs.size());
       }
+      if (text.size() == 1 && text[0] == ' ') drawn_space_ = true;
       // Filled in place: a temporary of this size costs more than the rest of the step.
       RunGlyph& added = run_.glyphs.emplace_back();
       added.box = glyph;
@@ -185,16 +187,26 @@ class RunAssembler {
   }
 
  private:
-  void add_space(std::string_view next_text);
+  // True when it added one.
+  bool add_space(std::string_view next_text);
+  // In a run that draws its own spaces, takes out the spaces added at gaps
+  // that are letter spacing rather than word gaps.
+  void drop_letter_gaps();
   // Hands on the run and empties it, keeping its buffers for the next one.
   template <class Finish>
   void finish_run(Finish& finish) {
+    if (drawn_space_ && !gaps_.empty()) drop_letter_gaps();
     finish(std::as_const(run_));
     run_.text.clear();
     run_.glyphs.clear();
+    gaps_.clear();
+    drawn_space_ = false;
   }
 
   TextRun run_;
+  std::vector<std::size_t> gaps_;  // each glyph before which a space was added at a gap
+  bool drawn_space_ = false;
+  Point direction_{1, 0};  // of the run's first glyph
   bool has_last_ = false;
   bool break_next_ = false;
   GlyphPlace last_;

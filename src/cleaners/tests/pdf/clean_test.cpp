@@ -108,6 +108,29 @@ TEST_F(PdfClean, NothingFoundGivesTheFileItself) {
   EXPECT_EQ(cleaned->leakScore, 100);
 }
 
+// A hybrid PDF's source document, kept in the trailer, leaves the copy
+// whether or not its pages show a secret, and counts nothing.
+TEST_F(PdfClean, AHybridPdfLosesItsSourceDocument) {
+  for (const char* line : {"nothing to see", "mail jane.doe@example.com"}) {
+    SCOPED_TRACE(line);
+    SimpleDocument doc;
+    doc.add_page({text_line(line)}, font_resources);
+    int source = doc.builder.add_stream("<office:text>mail john.roe@example.org</office:text>");
+    std::string path =
+        dir_.write("hybrid.pdf",
+                   doc.build("", "/AdditionalStreams [(application/vnd.oasis.opendocument.text) " +
+                                     ref(source) + "]"));
+    auto cleaned = clean(path);
+    ASSERT_TRUE(cleaned) << cleaned.error().text();
+    const std::string bytes(cleaned->bytes.begin(), cleaned->bytes.end());
+    EXPECT_EQ(bytes.find("AdditionalStreams"), std::string::npos);
+    EXPECT_EQ(bytes.find("office:text"), std::string::npos);
+    EXPECT_EQ(cleaned->findingsCount, std::string_view(line).starts_with("mail") ? 1u : 0u);
+    std::string out = dir_.write("out.pdf", bytes);
+    EXPECT_EQ(run_command("qpdf --check " + shell_quoted(out)).status, 0);
+  }
+}
+
 // A pipe can be read only once: the document and the unchanged answer must
 // both come from that one reading.
 TEST_F(PdfClean, TheFileIsReadOnce) {

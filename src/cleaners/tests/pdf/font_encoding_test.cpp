@@ -132,6 +132,45 @@ TEST_F(PdfFontEncoding, ToUnicodeComesFirstAndFallsBackToTheEncoding) {
   EXPECT_EQ(decode(f, "B"), "B");
 }
 
+// A code's text is what the page shows: a space for every white-space code,
+// the letters of a ligature, a hyphen for the hyphen key drawn as /minus.
+TEST_F(PdfFontEncoding, CodesReadAsThePageShowsThem) {
+  struct Case {
+    std::string font;
+    std::string cmap;
+    std::string code;
+    std::string text;
+  };
+  const std::string type0 = "<< /Subtype /Type0 /Encoding /Identity-H /ToUnicode $S >>";
+  const std::string truetype = "<< /Subtype /TrueType /ToUnicode $S >>";
+  const std::string gs = "<< /Subtype /Type1 /Encoding << /BaseEncoding /WinAnsiEncoding ";
+  const Case cases[] = {
+      {truetype, "1 beginbfchar <03> <0009> endbfchar", "\x03", " "},
+      {type0, "1 beginbfchar <0005> <00A0> endbfchar", std::string("\0\x05", 2), " "},
+      {type0, "1 beginbfrange <0010> <0011> <2009> endbfrange", std::string("\0\x11", 2), " "},
+      {type0, "1 beginbfchar <0006> <0041000A0042> endbfchar", std::string("\0\x06", 2), "A B"},
+      {"<< /Subtype /Type1 /Encoding /WinAnsiEncoding >>", "", "\xA0", " "},
+      {type0, "1 beginbfchar <0007> <FB03> endbfchar", std::string("\0\x07", 2), "ffi"},
+      {type0, "1 beginbfrange <0008> <0009> [<FB00> <FB06>] endbfrange", std::string("\0\x08", 2),
+       "ff"},
+      {type0, "1 beginbfrange <0008> <0009> [<FB00> <FB06>] endbfrange", std::string("\0\x09", 2),
+       "st"},
+      {gs + "/Differences [1 /fi /uniFB02] >> >>", "", "\x01", "fi"},
+      {gs + "/Differences [1 /fi /uniFB02] >> >>", "", "\x02", "fl"},
+      // groff: two-byte source codes in the map of a one-byte font
+      {"<< /Subtype /Type1 /Encoding /WinAnsiEncoding /ToUnicode $S >>",
+       "1 beginbfrange <008b> <008c> [<00660066> <00660069>] endbfrange", "\x8B", "ff"},
+      {"<< /Subtype /Type1 /Encoding /WinAnsiEncoding /ToUnicode $S >>",
+       "1 beginbfchar <8b> <0041> <008b> <0042> endbfchar", "\x8B", "A"},
+      // a2ps: ISOLatin1Encoding puts /minus at the hyphen key
+      {gs + "/Differences [45 /minus] >> >>", "", "-", "-"},
+      {gs + "/Differences [46 /minus] >> >>", "", ".", "\xE2\x88\x92"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode(font(c.font, c.cmap), c.code), c.text) << c.font << " " << c.cmap;
+  }
+}
+
 TEST_F(PdfFontEncoding, CompositeFonts) {
   const std::string two = std::string("\x00\x41", 2);
   EXPECT_EQ(decode(font("<< /Subtype /Type0 /Encoding /Identity-H /ToUnicode $S >>",
@@ -174,6 +213,18 @@ TEST_F(PdfFontEncoding, SpaceCodes) {
       {"<< /Subtype /Type0 /Encoding /Identity-H /ToUnicode /Identity-H >>", "",
        std::string("\0 ", 2)},
       {"<< /Subtype /Type0 /Encoding /Identity-H >>", "", std::nullopt},
+      // a space glyph that the map gives a tab
+      {"<< /Subtype /TrueType /ToUnicode $S >>", "1 beginbfchar <20> <0009> endbfchar", " "},
+      {"<< /Subtype /Type1 /FontDescriptor << /FontFile true >> /ToUnicode $S >>",
+       "1 beginbfchar <0020> <0020> endbfchar", " "},
+      // TeX's T1: code 32 is a visible space; the program's own encoding
+      // is no Standard encoding to guess a space from
+      {"<< /Subtype /Type1 /FontDescriptor << /FontFile true >> "
+       "/Encoding << /Differences [32 /visiblespace] >> /ToUnicode $S >>",
+       "1 beginbfchar <20> <2423> endbfchar", std::nullopt},
+      {"<< /Subtype /Type1 /FontDescriptor << /FontFile true >> >>", "", std::nullopt},
+      {"<< /Subtype /Type1 /FontDescriptor << /FontFile true >> /Encoding /WinAnsiEncoding >>", "",
+       " "},
   };
   for (const Case& c : cases) {
     auto encoding = font_text_encoding(font(c.font, c.cmap));

@@ -49,6 +49,27 @@ std::string unescape(std::string text) {
   return text;
 }
 
+// Text as the page shows it: pdftotext gives ligature characters and the
+// minus some fonts draw for the hyphen key; the manifest plants their letters
+// and the hyphen.
+std::string shown(std::string text) {
+  const std::pair<const char*, const char*> forms[] = {
+      {"\xEF\xAC\x80", "ff"},  {"\xEF\xAC\x81", "fi"},  {"\xEF\xAC\x82", "fl"},
+      {"\xEF\xAC\x83", "ffi"}, {"\xEF\xAC\x84", "ffl"}, {"\xEF\xAC\x85", "st"},
+      {"\xEF\xAC\x86", "st"},  {"\xE2\x88\x92", "-"}};
+  for (const auto& [from, to] : forms) {
+    const std::size_t length = std::string_view(from).size();
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+      text.replace(at, length, to);
+    }
+  }
+  return text;
+}
+
+std::string pdftotext(const std::string& args, const std::string& path) {
+  return shown(run_command("pdftotext " + args + " " + shell_quoted(path) + " -").output);
+}
+
 // The words pdftotext -bbox finds, with their boxes in points.
 std::vector<Word> words_of(const std::string& path, const std::string& args) {
   std::string html =
@@ -70,8 +91,8 @@ std::vector<Word> words_of(const std::string& path, const std::string& args) {
     std::smatch m;
     std::string rest = html.substr(next_word, html.find("</word>", next_word) + 7 - next_word);
     if (std::regex_match(rest, m, word)) {
-      words.push_back(Word{page, unescape(m[5]), std::stod(m[1]), std::stod(m[2]), std::stod(m[3]),
-                           std::stod(m[4])});
+      words.push_back(Word{page, shown(unescape(m[5])), std::stod(m[1]), std::stod(m[2]),
+                           std::stod(m[3]), std::stod(m[4])});
     }
     at = next_word + 1;
   }
@@ -210,18 +231,18 @@ class PdfProducers : public ::testing::Test {
         dir_.write("out.pdf", std::string(cleaned->bytes.begin(), cleaned->bytes.end()));
     EXPECT_EQ(run_command("qpdf --check " + shell_quoted(output)).status, 0);
 
-    std::string before =
-        run_command("pdftotext " + text_args + " " + shell_quoted(input) + " -").output;
-    std::string after =
-        run_command("pdftotext " + text_args + " " + shell_quoted(output) + " -").output;
+    std::string before = pdftotext(text_args, input);
+    std::string after = pdftotext(text_args, output);
     std::string qdf = dir_.path("qdf.pdf");
     ASSERT_EQ(run_command("qpdf --qdf --object-streams=disable " + shell_quoted(output) + " " +
                           shell_quoted(qdf))
                   .status,
               0);
     std::string streams = read_file(qdf);
+    // A hybrid PDF's source document is gone with the trailer entry that holds it.
+    EXPECT_EQ(streams.find("/AdditionalStreams"), std::string::npos);
     // In content order a secret's neighbours stand side by side once it is gone.
-    std::string raw = run_command("pdftotext -raw " + shell_quoted(output) + " -").output;
+    std::string raw = pdftotext("-raw", output);
     for (const Planted& p : planted) {
       ASSERT_NE(without_spaces(before).find(without_spaces(p.secret)), std::string::npos)
           << p.secret << " is not in the input";

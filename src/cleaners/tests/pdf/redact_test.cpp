@@ -120,6 +120,128 @@ TEST_F(PdfRedact, RunsJoinGlyphsThatContinueTheLine) {
   }
 }
 
+// The runs a stream's text is read as, with the fonts of other producers:
+// white space and ligature codes, the space of each font beside a gap, the
+// spacing after a glyph, and the letter gaps of text that draws its spaces.
+class PdfRuns : public ::testing::Test {
+ protected:
+  PdfRuns() {
+    auto stream = [&](const std::string& text) { return document_->newStream(text).unparse(); };
+    std::string letters;  // the widths of the codes 33 to 126
+    for (int c = 33; c < 127; ++c) letters += " 500";
+    resources_ = QPDFObjectHandle::parse(
+        document_.get(),
+        "<< /Font << "
+        // every glyph 5 units wide at size 10, the space too
+        "/U << /Subtype /Type1 /BaseFont /PlainSans /Encoding /WinAnsiEncoding >> "
+        "/Cour << /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >> "
+        "/Tim << /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> "
+        // Qt: the space glyph mapped to a tab
+        "/Qt << /Subtype /TrueType /FirstChar 3 /Widths [250] /W [] /ToUnicode " +
+            stream("2 beginbfrange <30> <39> <0030> <41> <5A> <0041> endbfrange "
+                   "1 beginbfchar <03> <0009> endbfchar") +
+            " >> "
+            // TeX's T1: code 32 is a visible space as wide as a letter (its
+            // map says so, the Standard encoding would say space), the font
+            // program embedded and its encoding its own
+            "/T1 << /Subtype /Type1 /FirstChar 32 /Widths [500" +
+            letters +
+            "] /FontDescriptor << /FontFile true >> /Encoding << /Differences [39 /quoteright] >> "
+            "/ToUnicode " +
+            stream("1 beginbfchar <20> <2423> endbfchar 1 beginbfrange <61> <7A> <0061> "
+                   "endbfrange") +
+            " >> "
+            // ps2pdf: ligatures and /minus by glyph name only
+            "/Gs << /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding "
+            "/WinAnsiEncoding /Differences [1 /fi /ffl 45 /minus] >> >> "
+            // groff: two-byte source codes for a one-byte font
+            "/Gr << /Subtype /Type1 /FirstChar 32 /Widths [250" +
+            letters + "] /ToUnicode " +
+            stream("1 beginbfrange <008b> <008c> [<00660066> <00660069>] endbfrange "
+                   "1 beginbfrange <0020> <007e> <0020> endbfrange") +
+            " >> >> >>");
+  }
+
+  std::vector<std::string> run_texts(const std::string& content) {
+    std::vector<std::string> texts;
+    auto operations = parse_content_stream(content);
+    if (!operations) return {"<unparsed>"};
+    TextState state;
+    std::vector<TextState> stack;
+    RunAssembler runs;
+    DecodedRun decoded;
+    auto finish = [&](const TextRun& run) { texts.push_back(run.text); };
+    for (std::size_t i = 0; i < operations->size(); ++i) {
+      const Operation& operation = (*operations)[i];
+      if (apply_state_operator(operation, state, stack)) continue;
+      apply_show_operator(operation, state, [&](const StringTarget& target, const std::string& b) {
+        decode_show_text(*document_, cache_, state, resources_, b, decoded);
+        runs.add(decoded, i, target, finish);
+      });
+    }
+    runs.end_run(finish);
+    return texts;
+  }
+
+  std::unique_ptr<QPDF> document_ = empty_document();
+  FontCache cache_;
+  QPDFObjectHandle resources_;
+};
+
+TEST_F(PdfRuns, ReadAsThePageShowsThem) {
+  using Texts = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    const char* content;
+    Texts runs;
+  };
+  const Case cases[] = {
+      {"a space glyph mapped to a tab is a space",
+       "BT /Qt 10 Tf (4556\0037375) Tj ET",
+       {"4556 7375"}},
+      {"a ligature glyph is its letters",
+       "BT /Gs 10 Tf (pro\001le ba\002e) Tj ET",
+       {"profile baffle"}},
+      {"/minus at the hyphen's code is a hyphen",
+       "BT /Gs 10 Tf (304-45-6103) Tj ET",
+       {"304-45-6103"}},
+      {"a two-byte source code names the one-byte code",
+       "BT /Gr 10 Tf (o\213ice \214ve) Tj ET",
+       {"office five"}},
+      // A Courier space is 6 units, a Times one 2.5: the gap is Times' word space.
+      {"the narrower font beside a gap decides",
+       "BT /Cour 10 Tf [(9812) -250] TJ /Tim 10 Tf (for) Tj ET",
+       {"9812 for"}},
+      {"a gap narrower than either font's half space joins",
+       "BT /Cour 10 Tf [(9812) -100] TJ /Tim 10 Tf (for) Tj ET",
+       {"9812for"}},
+      // T1 has no space glyph: a quarter em stands for it, not the 5-unit visible space.
+      {"tight glue in a font without a space",
+       "BT /T1 10 Tf [(every) -221 (open)] TJ ET",
+       {"every open"}},
+      {"kerning in a font without a space", "BT /T1 10 Tf [(ev) -80 (ery)] TJ ET", {"every"}},
+      // Ghostscript places a table cell with Tc; the next string starts where
+      // the glyph's width ends, not where its spacing does.
+      {"spacing is no part of the glyph",
+       "BT /Tim 10 Tf 29.34 Tc (5e) Tj 0 Tc 38.78 0 Td (yJO3) Tj ET",
+       {"5 eyJO3"}},
+      {"tracking is letter spacing",
+       "BT /Tim 10 Tf 1 Tc (SECRET1) Tj 0 Tc ( now) Tj ET",
+       {"SECRET1 now"}},
+      // Every glyph, space or letter, 8 units from the one before.
+      {"letter gaps of a run that draws its spaces",
+       "BT /U 10 Tf [(a) -300 (b) -300 ( ) -300 (c) -300 (d)] TJ ET",
+       {"ab cd"}},
+      {"a move wider than a drawn space breaks the word",
+       "BT /U 10 Tf [(a) -300 (b) -300 ( ) -300 (c) -900 (d)] TJ ET",
+       {"ab c d"}},
+      {"without drawn spaces every wide gap is a space",
+       "BT /U 10 Tf [(a) -300 (b) -300 (c)] TJ ET",
+       {"a b c"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run_texts(c.content), c.runs) << c.what;
+}
+
 // Findings are numbered in their run: a run's findings hold offsets into the
 // joined text.
 TEST_F(PdfRedact, FindingsReferToTheJoinedText) {

@@ -102,13 +102,13 @@ struct SimpleDocument {
     return page;
   }
 
-  std::string build(const std::string& pages_extra = "") {
+  std::string build(const std::string& pages_extra = "", const std::string& trailer_extra = "") {
     std::string kids;
     for (int page : pages) kids += ref(page) + " ";
     builder.set(pages_node, "<< /Type /Pages /Kids [ " + kids + "] /Count " +
                                 std::to_string(pages.size()) + " " + pages_extra + " >>");
     int catalog = builder.add("<< /Type /Catalog /Pages " + ref(pages_node) + " >>");
-    return builder.build(catalog);
+    return builder.build(catalog, trailer_extra);
   }
 };
 

@@ -217,7 +217,8 @@ TEST_F(PdfTextDecode, SpacingScalingAndRise) {
     const char* bytes;
     double advance, box_right, box_bottom;
   };
-  // One glyph of width 250 at size 10: 2.5 units.
+  // One glyph of width 250 at size 10: 2.5 units. The glyph's end is its
+  // box's right side: the spacing moves the next glyph only.
   const Case cases[] = {
       {"plain", 0, 0, 1, 0, " ", 2.5, 2.5, -2.5},
       {"char spacing", 1, 0, 1, 0, "!", 6, 5, -2.5},
@@ -240,6 +241,7 @@ TEST_F(PdfTextDecode, SpacingScalingAndRise) {
     EXPECT_DOUBLE_EQ(run.glyphs[0].corners[2].x, c.box_right) << c.what;
     EXPECT_DOUBLE_EQ(run.glyphs[0].corners[0].y, c.box_bottom) << c.what;
     EXPECT_DOUBLE_EQ(run.glyphs[0].corners[2].y, c.box_bottom + 10) << c.what;
+    EXPECT_DOUBLE_EQ(run.glyphs[0].end.x, c.box_right) << c.what;
   }
 }
 

@@ -140,9 +140,11 @@ TEST(PdfTextExtraction, RealProducersSecretsAreReadWhole) {
     auto text = extract_pdf_text(fixtures + "/" + file);
     ASSERT_TRUE(text) << file << ": " << text.error();
     for (const nlohmann::json& planted : fixture["secrets"]) {
-      const std::string words = std::string(planted["before"]) + " " +
-                                std::string(planted["secret"]) + " " +
-                                std::string(planted["after"]);
+      // A secret without neighbours in the manifest may stand at a line's edge.
+      const std::string before = planted["before"];
+      const std::string after = planted["after"];
+      const std::string words = (before.empty() ? "" : before + " ") +
+                                std::string(planted["secret"]) + (after.empty() ? "" : " " + after);
       EXPECT_NE(text->find(words), std::string::npos) << file << ": " << words << "\n" << *text;
     }
   }
