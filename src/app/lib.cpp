@@ -96,6 +96,9 @@ void run() {
   if (std::getenv("VALDRIN_TEST_FAIL_CONTEXT")) body = failing_context;
   if (const char* name = std::getenv("VALDRIN_TEST_INSTANCE")) options.instance_name = name;
   if (const char* script = std::getenv("VALDRIN_TEST_PAGE_SCRIPT")) options.page_script = script;
+  if (const char* limit = std::getenv("VALDRIN_TEST_CLIPBOARD_LIMIT")) {
+    options.clipboard_limit = std::strtoull(limit, nullptr, 10);
+  }
   options.announce = true;
 #endif
   auto context = create_context(table, body);  // steps 8-9

@@ -43,7 +43,8 @@ check "the fake notification server is up" wait_for 10 grep -q '^ready' "$notes"
 check "the fake tray host is up" wait_for 10 grep -q '^ready' "$artifacts/watcher.out"
 
 out=$artifacts/tray.out err=$artifacts/tray.err
-"$program" >"$out" 2>"$err" &
+# Another program's text is refused past 4 MiB in this run (256 MiB otherwise).
+VALDRIN_TEST_CLIPBOARD_LIMIT=4194304 "$program" >"$out" 2>"$err" &
 app=$!
 started+=($app)
 check "the page loads" wait_for 60 grep -q '^valdrin: ready ' "$out"
@@ -129,6 +130,50 @@ put_text 'erin@example.com'
 menu click 'Clean Clipboard Now'
 check "the next clean is announced" wait_for 10 has_notes 5
 check "with its own count" test "$(note 5)" = 'valdrin|1 leak cleaned from your clipboard.'
+
+# An owner that sends its text in pieces, each well within the time limit of
+# the one before, but all of them only long after it: the read gives up
+# within the limit and the clean leaves the clipboard to that program.
+{ head -c 2000000 /dev/zero | tr '\0' 'a'; printf ' mail carol@example.com'; } >"$artifacts/slow.txt"
+"$owner" "$artifacts/slow.txt" --incr 65536 1000 >"$artifacts/owner-slow.out" 2>&1 &
+started+=($!)
+check "a program that sends slowly took the clipboard" \
+  wait_for 10 grep -qx owned "$artifacts/owner-slow.out"
+seen=$(note_count)
+xdotool key ctrl+shift+v
+check "the hot key asks it for its text" wait_for 10 grep -q '^request UTF8_STRING ' "$artifacts/owner-slow.out"
+check "and it starts sending pieces" wait_for 5 grep -q '^piece ' "$artifacts/owner-slow.out"
+check "the clean gives the transfer up" wait_for 20 grep -q '^abandoned ' "$artifacts/owner-slow.out"
+slow_ms() { sed -n "/^$1 /{s/.* //;p;q}" "$artifacts/owner-slow.out"; }
+abandoned_at=$(slow_ms abandoned) asked_at=$(slow_ms request)
+took=$((${abandoned_at:-0} - ${asked_at:-0}))
+check "within the limit for the whole read and a margin ($took ms)" \
+  test -n "$abandoned_at" -a $took -le 13000
+check "before the last piece" test "$(grep -c '^piece ' "$artifacts/owner-slow.out")" -lt 30
+check "the tray answers again" tray_answers_within 5
+check "no notification for the text that never came whole" test "$(note_count)" = $seen
+check "and nothing was written" test "$(tail -1 "$artifacts/owner-slow.out")" != lost
+
+# Text past the size limit, in one piece or in many: the read stops at the
+# limit and the clean leaves the clipboard to that program.
+{ head -c 5000000 /dev/zero | tr '\0' 'a'; printf ' mail carol@example.com'; } >"$artifacts/huge.txt"
+for how in whole pieces; do
+  put_text 'reset'
+  pieces=(); [ $how = pieces ] && pieces=(--incr 262144 0)
+  "$owner" "$artifacts/huge.txt" "${pieces[@]}" >"$artifacts/owner-$how.out" 2>&1 &
+  started+=($!)
+  check "a program with too much text ($how) took the clipboard" \
+    wait_for 10 grep -qx owned "$artifacts/owner-$how.out"
+  seen=$(note_count)
+  xdotool key ctrl+shift+v
+  check "the hot key asks it for its text" wait_for 10 grep -q '^request UTF8_STRING ' "$artifacts/owner-$how.out"
+  check "the tray answers once the clean has ended" tray_answers_within 15
+  check "no notification for text past the limit ($how)" test "$(note_count)" = $seen
+  check "and nothing was written" test "$(tail -1 "$artifacts/owner-$how.out")" != lost
+done
+check "the pieces past the limit were not waited for" \
+  test "$(grep -c '^piece ' "$artifacts/owner-pieces.out")" -le 17 -a \
+       "$(grep -c '^abandoned ' "$artifacts/owner-pieces.out")" = 1
 
 # The lock keys do not matter.
 for lock in Num_Lock Caps_Lock; do

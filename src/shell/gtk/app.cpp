@@ -212,7 +212,8 @@ ShellResult<bool> GtkApp::initialise_plugins() {
     if (const auto* opener = std::get_if<OpenerPlugin>(&plugin)) {
       open_links_ = opener->open_links;
     } else if (std::holds_alternative<ClipboardPlugin>(plugin)) {
-      state_.manage_shared<Clipboard>(make_clipboard());
+      state_.manage_shared<Clipboard>(
+          make_clipboard(options_.clipboard_limit.value_or(clipboard_text_limit)));
     } else if (std::holds_alternative<NotificationPlugin>(plugin)) {
       state_.manage_shared<Notifier>(make_notifier(context_.configuration.product_name));
     } else if (const auto* keys = std::get_if<GlobalShortcutPlugin>(&plugin)) {
