@@ -29,14 +29,15 @@ notes=$artifacts/notifications.jsonl
 note_count() { grep -c '"summary"' "$notes" 2>/dev/null || echo 0; }
 has_notes() { [ "$(note_count)" -ge "$1" ]; }
 # The n-th notification as "summary|body".
-note() { sed -n "$(($1 + 1))p" "$notes" | $python -c 'import json,sys; n=json.load(sys.stdin); print(n["summary"] + "|" + n["body"])'; }
+note() { grep '"summary"' "$notes" | sed -n "$1p" | $python -c 'import json,sys; n=json.load(sys.stdin); print(n["summary"] + "|" + n["body"])'; }
 clipboard() { xclip -o -selection clipboard 2>/dev/null; }
 # A function, so that wait_for reads the clipboard again on every try.
 clipboard_is() { [ "$(clipboard)" = "$1" ]; }
 put_text() { printf '%s' "$1" | xclip -i -selection clipboard; wait_for 5 clipboard_is "$1"; }
 
 $python "$support/fake_notifications.py" >"$notes" 2>"$artifacts/notifications.err" &
-started+=($!)
+notifications=$!
+started+=($notifications)
 $python "$support/fake_watcher.py" >"$artifacts/watcher.out" 2>"$artifacts/watcher.err" &
 started+=($!)
 check "the fake notification server is up" wait_for 10 grep -q '^ready' "$notes"
@@ -64,7 +65,7 @@ check "the hot key announces one leak" wait_for 10 has_notes 1
 check "the notification's title and body" test "$(note 1)" = 'valdrin|1 leak cleaned from your clipboard.'
 check "the clipboard holds the cleaned text" test "$(clipboard)" = 'mail [Masked_Email_1] please'
 check "the notification carries no icon or action" \
-  grep -q '"icon": "", "actions": \[\]' <(sed -n 2p "$notes")
+  grep -q '"icon": "", "actions": \[\]' <(grep -m1 '"summary"' "$notes")
 
 # The cleaned text is now our own: it is read back from GTK at once, without
 # waiting on the X server for an owner that is busy waiting itself.
@@ -215,6 +216,31 @@ wait_for 10 has_notes $((seen + 3))
 check "an image gave no notification; clean text is already clean" \
   test "$(note $((seen + 3)))" = 'valdrin|Clipboard is already clean.'
 check "and nothing was written" test "$(clipboard)" = 'nothing secret here'
+
+# A notification server that takes notifications and never answers: each
+# clean ends once its notification is sent, so the next press cleans at once.
+kill $notifications; wait $notifications 2>/dev/null
+deaf_notes=$artifacts/deaf-notifications.jsonl
+$python "$support/fake_notifications.py" --never-reply >"$deaf_notes" 2>"$artifacts/deaf.err" &
+deaf=$!
+started+=($deaf)
+check "a notification server that never answers is up" wait_for 10 grep -q '^ready' "$deaf_notes"
+deaf_count() { grep -c '"summary"' "$deaf_notes"; }
+deaf_has() { [ "$(deaf_count)" -ge "$1" ]; }
+put_text 'x@example.com'
+xdotool key ctrl+shift+v
+check "the first clean's notification is sent" wait_for 10 deaf_has 1
+put_text 'y@example.com z@example.com'
+xdotool key ctrl+shift+v
+check "the next press cleans without waiting for an answer" wait_for 5 deaf_has 2
+check "in order, with its own text" \
+  test "$(grep '"summary"' "$deaf_notes" | sed -n 2p | $python -c 'import json,sys; print(json.load(sys.stdin)["body"])')" \
+  = '2 leaks cleaned from your clipboard.'
+check "the tray answers meanwhile" tray_answers_within 3
+kill $deaf; wait $deaf 2>/dev/null
+$python "$support/fake_notifications.py" >>"$notes" 2>>"$artifacts/notifications.err" &
+started+=($!)
+check "the answering server is back" wait_for 10 sh -c "[ \$(grep -c '^ready' '$notes') -ge 2 ]"
 
 # Closing the window hides it; the process and its tray stay.
 check "the main window is shown" wait_for 10 is_visible

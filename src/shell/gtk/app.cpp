@@ -330,6 +330,7 @@ void GtkApp::tell_fatal(const std::string& text) {
     notifier = own.get();
   }
   (void)notifier->show(Notification{context_.configuration.product_name, text});
+  notifier->flush();
 }
 
 ShellResult<int> GtkApp::run() {
@@ -361,6 +362,7 @@ ShellResult<int> GtkApp::run() {
   loop_running_ = true;
   gtk_main();
   loop_running_ = false;
+  if (Notifier* notifier = state_.get<Notifier>()) notifier->flush();
   if (setup_error_) return std::unexpected(*setup_error_);
   return exit_code_.value_or(0);
 }
