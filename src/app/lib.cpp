@@ -47,6 +47,7 @@ shell::Builder make_builder() {
       .plugin(shell::NotificationPlugin{})
       .plugin(shell::GlobalShortcutPlugin{{}, on_global_shortcut})
       .manage<LastSettings>()
+      .manage<CleanGate>()
       .invoke_handler(invoke_handler)
       .setup(setup_app)
       .on_window_event(hide_on_close);

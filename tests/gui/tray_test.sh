@@ -95,9 +95,9 @@ menu click 'Clean Clipboard Now'
 check "the next notification is the next clean's" wait_for 10 has_notes 3
 check "with its own count" test "$(note 3)" = 'valdrin|1 leak cleaned from your clipboard.'
 
-# An owner that never answers, while the tray item is chosen twice: each
-# clean waits for it on its own, gives up within the time limit, shows
-# nothing and writes nothing; the second begins only after the first ended.
+# An owner that never answers, while the hot key is pressed twice more and
+# the tray item chosen: the clean gives up within the time limit, shows
+# nothing and writes nothing, and what came in meanwhile is dropped.
 put_text 'mail dave@example.com'
 xdotool key ctrl+shift+v
 check "our own write-back again" wait_for 10 has_notes 4
@@ -108,29 +108,28 @@ check "a program that will never answer took the clipboard" \
   wait_for 10 grep -qx owned "$artifacts/owner-silent.out"
 requests() { grep -c '^request ' "$artifacts/owner-silent.out"; }
 asked() { [ "$(requests)" -ge "$1" ]; }
-menu click 'Clean Clipboard Now' >"$artifacts/click1.out" 2>&1 &
-click1=$!
-check "the first clean asks" wait_for 10 asked 1
-menu click 'Clean Clipboard Now' >"$artifacts/click2.out" 2>&1 &
-click2=$!
-check "the second clean asks within the first one's limit and the next" \
-  wait_for 25 asked 2
-asked_at() { sed -n "/^request /{s/.* //;p}" "$artifacts/owner-silent.out" | sed -n "$1p" | grep . || echo 0; }
-check "the second asked only once the first had given up (10 s)" \
-  test $(($(asked_at 2) - $(asked_at 1))) -ge 9000
+# A tray host knows the menu already; its click is one call.
+read -r menu_path clean_id < <(menu find 'Clean Clipboard Now')
+xdotool key ctrl+shift+v
+check "the clean asks" wait_for 10 asked 1
+xdotool key ctrl+shift+v
+xdotool key ctrl+shift+v
+menu event "$menu_path" "$clean_id" >"$artifacts/click.out" 2>&1 &
+click=$!
+check "the tray item is chosen during the clean" wait_for 5 grep -qx sending "$artifacts/click.out"
 tray_answers_within() { timeout "$1" $python "$support/tray_menu.py" "$item_bus" "$item_path" dump >/dev/null; }
-check "the tray answers again within the limit of the second clean" tray_answers_within 20
-both_clicked() { wait $click1 && wait $click2; }
-check "both menu choices were delivered" both_clicked
-check "and nothing asked a third time" test "$(requests)" = 2
+check "the tray answers again within the clean's limit" tray_answers_within 20
+check "the menu choice was delivered" wait $click
 check "no notification for a clipboard that could not be read" test "$(note_count)" = 4
 check "nothing was written: the silent program still owns the clipboard" \
   test "$(tail -1 "$artifacts/owner-silent.out")" != lost
-kill $silent_owner
+# Taking the clipboard back also ends that program.
 put_text 'erin@example.com'
 menu click 'Clean Clipboard Now'
 check "the next clean is announced" wait_for 10 has_notes 5
 check "with its own count" test "$(note 5)" = 'valdrin|1 leak cleaned from your clipboard.'
+# Events are handled in order: a press kept from before would have asked first.
+check "the presses made during the clean never reached the owner" test "$(requests)" = 1
 
 # An owner that sends its text in pieces, each well within the time limit of
 # the one before, but all of them only long after it: the read gives up

@@ -145,6 +145,13 @@ Window* GtkApp::get_window(std::string_view label) {
   return it == windows_.end() || !it->second->gtk_window() ? nullptr : it->second.get();
 }
 
+void GtkApp::after_waiting_events(Task task) {
+  // Input, D-Bus calls and the work they put off (a tray menu click waits in
+  // a zero timeout) run at the default priority, GTK's own later work at the
+  // idle ones; a source below them all comes after each of them that waits.
+  g_idle_add_full(G_PRIORITY_LOW, run_task, new Task(std::move(task)), delete_task);
+}
+
 void GtkApp::request_exit(int code) {
   if (!exit_code_) exit_code_ = code;
   if (loop_running_) {
