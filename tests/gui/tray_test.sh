@@ -4,9 +4,11 @@
 # notification server and a fake tray host (tests/gui/support): Control+Shift+V
 # cleans an xclip clipboard and announces it, the tray menu's three items
 # work, another program's clipboard is read without handling other events
-# meanwhile, closing the window keeps the process and its tray, "Quit" exits 0,
-# and a hot key held by another client stops start-up with the hot key's text,
-# on standard error and as a notification.
+# meanwhile and within one time limit and one size limit for all of it, a
+# clean asked for during a clean is dropped, a notification server that never
+# answers holds nothing up, closing the window keeps the process and its
+# tray, "Quit" exits 0, and a hot key held by another client stops start-up
+# with the hot key's text, on standard error and as a notification.
 # Usage: tray_test.sh <valdrin_test_build> <valdrin_gui_send_close>
 #                     <valdrin_gui_clipboard_owner> <artifacts folder>
 set -u
