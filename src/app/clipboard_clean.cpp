@@ -1,7 +1,8 @@
 // Clipboard cleaning: read the clipboard's text, sanitise it, write it back
 // only when the bytes differ, and announce the outcome in a notification.
 // The page's path reports failures to the page; the tray's and the hot key's
-// path reads LastSettings and reports only through the notification.
+// path reads LastSettings and reports only through the notification; a
+// request for it that came in while a clean ran is dropped.
 // Tested by src/app/tests/clipboard_clean_test.cpp.
 #include "app/clipboard_clean.hpp"
 
@@ -30,6 +31,28 @@ Services services_of(shell::AppHandle app) {
   return {*clipboard, *notifier};
 }
 
+CleanGate& gate_of(shell::AppHandle app) {
+  auto* gate = app.state<CleanGate>();
+  if (!gate) core::fatal("CleanGate is not registered");
+  return *gate;
+}
+
+// Holds the gate for one clean; it opens again once the events that came in
+// during the clean have been handled (and the cleans among them dropped).
+class GateHold {
+ public:
+  GateHold(shell::AppHandle app, CleanGate& gate) : app_(app), gate_(gate) { gate_.hold(); }
+  GateHold(const GateHold&) = delete;
+  GateHold& operator=(const GateHold&) = delete;
+  ~GateHold() {
+    app_.after_waiting_events([gate = &gate_] { gate->release(); });
+  }
+
+ private:
+  shell::AppHandle app_;
+  CleanGate& gate_;
+};
+
 // Whether showing it worked is not looked at.
 void notify(shell::Notifier& notifier, std::string body) {
   (void)notifier.show(shell::Notification{std::string(notification_title), std::move(body)});
@@ -57,6 +80,7 @@ std::expected<ClipboardCleanResult, AppError> clean_clipboard(
     shell::AppHandle app, std::uint8_t sensitivity, core::RedactionMode mode,
     std::vector<core::CustomPattern> custom_patterns) {
   Services services = services_of(app);
+  const GateHold hold(app, gate_of(app));  // the page's clean itself is never dropped
   auto text = services.clipboard.read_text();
   if (!text) return std::unexpected(AppError::clipboard(std::move(text.error().message)));
   const core::SanitizeResult result = core::sanitize(*text, sensitivity, mode, custom_patterns);
@@ -73,6 +97,9 @@ std::expected<ClipboardCleanResult, AppError> clean_clipboard(
 }  // namespace clipboard_clean
 
 void clean_clipboard_now(shell::AppHandle app) {
+  CleanGate& gate = gate_of(app);
+  if (!gate.is_open()) return;  // asked for while a clean ran
+  const GateHold hold(app, gate);
   auto* last = app.state<LastSettings>();
   if (!last) core::fatal("LastSettings is not registered");
   const LastSettings::Values settings = last->copy();  // unlocked again before the clipboard

@@ -32,7 +32,8 @@ inline constexpr std::string_view notification_title = "valdrin";
 namespace clipboard_clean {
 
 // The page's clean. A clipboard that cannot be read or written back gives
-// AppError::Clipboard with the service's text, and no notification.
+// AppError::Clipboard with the service's text, and no notification. It holds
+// CleanGate while it runs.
 [[nodiscard]] std::expected<ClipboardCleanResult, AppError> clean_clipboard(
     shell::AppHandle app, std::uint8_t sensitivity, core::RedactionMode mode,
     std::vector<core::CustomPattern> custom_patterns);
@@ -41,7 +42,8 @@ namespace clipboard_clean {
 
 // The tray's and the hot key's clean, at the last settings the page reported
 // and without custom patterns. An unreadable clipboard ends it silently; a
-// failed write-back is announced as such instead of as a clean.
+// failed write-back is announced as such instead of as a clean. While
+// CleanGate is held by another clean it does nothing.
 void clean_clipboard_now(shell::AppHandle app);
 
 }  // namespace valdrin::app

@@ -47,6 +47,7 @@ shell::Builder make_builder() {
       .plugin(shell::NotificationPlugin{})
       .plugin(shell::GlobalShortcutPlugin{{}, on_global_shortcut})
       .manage<LastSettings>()
+      .manage<CleanGate>()
       .invoke_handler(invoke_handler)
       .setup(setup_app)
       .on_window_event(hide_on_close);
@@ -96,6 +97,9 @@ void run() {
   if (std::getenv("VALDRIN_TEST_FAIL_CONTEXT")) body = failing_context;
   if (const char* name = std::getenv("VALDRIN_TEST_INSTANCE")) options.instance_name = name;
   if (const char* script = std::getenv("VALDRIN_TEST_PAGE_SCRIPT")) options.page_script = script;
+  if (const char* limit = std::getenv("VALDRIN_TEST_CLIPBOARD_LIMIT")) {
+    options.clipboard_limit = std::strtoull(limit, nullptr, 10);
+  }
   options.announce = true;
 #endif
   auto context = create_context(table, body);  // steps 8-9

@@ -1,6 +1,7 @@
 // LastSettings: the last sensitivity and mode that the page reported, kept for
-// the tray's and the shortcut's clipboard cleaning. Registered once with the
-// shell's managed state under its own type.
+// the tray's and the shortcut's clipboard cleaning; CleanGate: whether such a
+// clean may start. Each is registered once with the shell's managed state
+// under its own type.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,24 @@ class LastSettings {
  private:
   mutable std::mutex mutex_;
   Values values_;
+};
+
+// One clipboard clean at a time. A clean holds the gate while it runs and
+// until the events that came in meanwhile have been handled, so a tray
+// choice or hot-key press made during a clean is dropped, not run after it.
+// Used on the main thread only.
+class CleanGate {
+ public:
+  CleanGate() = default;
+  CleanGate(const CleanGate&) = delete;
+  CleanGate& operator=(const CleanGate&) = delete;
+
+  [[nodiscard]] bool is_open() const { return holds_ == 0; }
+  void hold() { ++holds_; }
+  void release() { --holds_; }
+
+ private:
+  int holds_ = 0;
 };
 
 }  // namespace valdrin::app

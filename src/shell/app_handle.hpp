@@ -28,6 +28,9 @@ class Application {
   // end cleans up and ends the process with `code` itself.
   virtual void request_exit(int /*code*/) {}
   virtual std::optional<IconView> default_window_icon() const { return std::nullopt; }
+  // Runs `task` on the main loop once the events already waiting for it have
+  // been handled; with no loop to wait for, at once.
+  virtual void after_waiting_events(Task task) { task(); }
 };
 
 class AppHandle {
@@ -46,6 +49,7 @@ class AppHandle {
   [[nodiscard]] std::optional<IconView> default_window_icon() const {
     return app_->default_window_icon();
   }
+  void after_waiting_events(Task task) const { app_->after_waiting_events(std::move(task)); }
 
  private:
   Application* app_;

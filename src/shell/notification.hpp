@@ -18,7 +18,10 @@ struct Notification {
 class Notifier {
  public:
   virtual ~Notifier() = default;
+  // Hands the notification over without waiting for it to be shown.
   virtual ShellResult<void> show(const Notification& notification) = 0;
+  // Sends off what show() handed over; called before the process ends.
+  virtual void flush() {}
 };
 
 }  // namespace valdrin::shell

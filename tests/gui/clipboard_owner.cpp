@@ -4,13 +4,17 @@
 // the selection and prints "owned". Every request for its text is printed as
 // "request <target> <wall-clock milliseconds>"; UTF8_STRING is answered with
 // the file's bytes as they are (NUL bytes included), or never with --silent.
+// With --incr the bytes go out in the pieces of an INCR transfer, one every
+// <pause> ms, each printed as "piece <n> <ms>"; a requestor that destroys
+// its window before the end prints "abandoned <ms>".
 // Losing the selection prints "lost" and ends it.
-// Usage: valdrin_gui_clipboard_owner <text file> | --silent
+// Usage: valdrin_gui_clipboard_owner <text file> [--incr <piece bytes> <pause ms>] | --silent
 // Tested by tests/gui/tray_test.sh (its own user).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -62,6 +66,20 @@ std::string paste(Display* display, ::Window window, Atom clipboard, Atom utf8) 
   return text;
 }
 
+int ignore_error(Display*, XErrorEvent*) {
+  return 0;  // a requestor that went away mid-transfer
+}
+
+// One INCR transfer under way: the next piece goes out `pause_ms` after the
+// requestor deleted the last one.
+struct Transfer {
+  ::Window requestor = None;
+  Atom property = None;
+  std::size_t offset = 0;
+  int pieces = 0;
+  long long send_at = -1;  // -1: waiting for the requestor
+};
+
 void answer(Display* display, const XSelectionRequestEvent& request, Atom property) {
   XEvent reply{};
   reply.xselection.type = SelectionNotify;
@@ -77,10 +95,15 @@ void answer(Display* display, const XSelectionRequestEvent& request, Atom proper
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: valdrin_gui_clipboard_owner <text file> | --silent\n");
+  const bool incr = argc == 5 && std::string(argv[2]) == "--incr";
+  if (argc != 2 && !incr) {
+    std::fprintf(stderr,
+                 "usage: valdrin_gui_clipboard_owner <text file> [--incr <piece bytes> <pause ms>]"
+                 " | --silent\n");
     return 2;
   }
+  const std::size_t piece_size = incr ? std::stoul(argv[3]) : 0;
+  const long long pause_ms = incr ? std::stoll(argv[4]) : 0;
   const bool silent = std::string(argv[1]) == "--silent";
   std::string text;
   if (!silent) {
@@ -99,6 +122,8 @@ int main(int argc, char** argv) {
   const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
   const Atom targets = XInternAtom(display, "TARGETS", False);
+  const Atom incr_type = XInternAtom(display, "INCR", False);
+  XSetErrorHandler(ignore_error);
   const ::Window window =
       XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
   XSelectInput(display, window, PropertyChangeMask);
@@ -112,9 +137,43 @@ int main(int argc, char** argv) {
   std::printf("owned\n");
   std::fflush(stdout);
 
+  Transfer transfer;
   for (;;) {
     XEvent event;
+    if (transfer.send_at >= 0) {
+      const long long wait = transfer.send_at - now_ms();
+      if (wait > 0 && XPending(display) == 0) {
+        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(wait));
+      }
+      if (XPending(display) == 0) {
+        if (now_ms() < transfer.send_at) continue;
+        const std::size_t size = std::min(piece_size, text.size() - transfer.offset);
+        XChangeProperty(display, transfer.requestor, transfer.property, utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data() + transfer.offset),
+                        static_cast<int>(size));
+        XFlush(display);
+        transfer.offset += size;
+        std::printf("piece %d %lld\n", ++transfer.pieces, now_ms());
+        std::fflush(stdout);
+        // The empty piece after the last one ends the transfer.
+        transfer.send_at = -1;
+        if (size == 0) transfer = Transfer{};
+        continue;
+      }
+    }
     XNextEvent(display, &event);
+    if (event.type == DestroyNotify && event.xdestroywindow.window == transfer.requestor) {
+      std::printf("abandoned %lld\n", now_ms());
+      std::fflush(stdout);
+      transfer = Transfer{};
+      continue;
+    }
+    if (event.type == PropertyNotify && event.xproperty.window == transfer.requestor &&
+        event.xproperty.atom == transfer.property && event.xproperty.state == PropertyDelete) {
+      transfer.send_at = now_ms() + (transfer.pieces == 0 ? 0 : pause_ms);
+      continue;
+    }
     if (event.type == SelectionClear) {
       std::printf("lost\n");
       std::fflush(stdout);
@@ -132,6 +191,18 @@ int main(int argc, char** argv) {
       const Atom offered[] = {targets, utf8};
       XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(offered), 2);
+      answer(display, request, property);
+    } else if (request.target == utf8 && incr) {
+      if (transfer.requestor != None) {
+        answer(display, request, None);  // one transfer at a time
+        continue;
+      }
+      transfer = Transfer{request.requestor, property};
+      XSelectInput(display, request.requestor, PropertyChangeMask | StructureNotifyMask);
+      // A lower bound of the size is all that INCR promises.
+      const long size = static_cast<long>(std::min(piece_size, text.size()));
+      XChangeProperty(display, request.requestor, property, incr_type, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&size), 1);
       answer(display, request, property);
     } else if (request.target == utf8) {
       XChangeProperty(display, request.requestor, property, utf8, 8, PropModeReplace,

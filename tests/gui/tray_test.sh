@@ -4,9 +4,11 @@
 # notification server and a fake tray host (tests/gui/support): Control+Shift+V
 # cleans an xclip clipboard and announces it, the tray menu's three items
 # work, another program's clipboard is read without handling other events
-# meanwhile, closing the window keeps the process and its tray, "Quit" exits 0,
-# and a hot key held by another client stops start-up with the hot key's text,
-# on standard error and as a notification.
+# meanwhile and within one time limit and one size limit for all of it, a
+# clean asked for during a clean is dropped, a notification server that never
+# answers holds nothing up, closing the window keeps the process and its
+# tray, "Quit" exits 0, and a hot key held by another client stops start-up
+# with the hot key's text, on standard error and as a notification.
 # Usage: tray_test.sh <valdrin_test_build> <valdrin_gui_send_close>
 #                     <valdrin_gui_clipboard_owner> <artifacts folder>
 set -u
@@ -29,21 +31,23 @@ notes=$artifacts/notifications.jsonl
 note_count() { grep -c '"summary"' "$notes" 2>/dev/null || echo 0; }
 has_notes() { [ "$(note_count)" -ge "$1" ]; }
 # The n-th notification as "summary|body".
-note() { sed -n "$(($1 + 1))p" "$notes" | $python -c 'import json,sys; n=json.load(sys.stdin); print(n["summary"] + "|" + n["body"])'; }
+note() { grep '"summary"' "$notes" | sed -n "$1p" | $python -c 'import json,sys; n=json.load(sys.stdin); print(n["summary"] + "|" + n["body"])'; }
 clipboard() { xclip -o -selection clipboard 2>/dev/null; }
 # A function, so that wait_for reads the clipboard again on every try.
 clipboard_is() { [ "$(clipboard)" = "$1" ]; }
 put_text() { printf '%s' "$1" | xclip -i -selection clipboard; wait_for 5 clipboard_is "$1"; }
 
 $python "$support/fake_notifications.py" >"$notes" 2>"$artifacts/notifications.err" &
-started+=($!)
+notifications=$!
+started+=($notifications)
 $python "$support/fake_watcher.py" >"$artifacts/watcher.out" 2>"$artifacts/watcher.err" &
 started+=($!)
 check "the fake notification server is up" wait_for 10 grep -q '^ready' "$notes"
 check "the fake tray host is up" wait_for 10 grep -q '^ready' "$artifacts/watcher.out"
 
 out=$artifacts/tray.out err=$artifacts/tray.err
-"$program" >"$out" 2>"$err" &
+# Another program's text is refused past 4 MiB in this run (256 MiB otherwise).
+VALDRIN_TEST_CLIPBOARD_LIMIT=4194304 "$program" >"$out" 2>"$err" &
 app=$!
 started+=($app)
 check "the page loads" wait_for 60 grep -q '^valdrin: ready ' "$out"
@@ -63,7 +67,7 @@ check "the hot key announces one leak" wait_for 10 has_notes 1
 check "the notification's title and body" test "$(note 1)" = 'valdrin|1 leak cleaned from your clipboard.'
 check "the clipboard holds the cleaned text" test "$(clipboard)" = 'mail [Masked_Email_1] please'
 check "the notification carries no icon or action" \
-  grep -q '"icon": "", "actions": \[\]' <(sed -n 2p "$notes")
+  grep -q '"icon": "", "actions": \[\]' <(grep -m1 '"summary"' "$notes")
 
 # The cleaned text is now our own: it is read back from GTK at once, without
 # waiting on the X server for an owner that is busy waiting itself.
@@ -93,9 +97,9 @@ menu click 'Clean Clipboard Now'
 check "the next notification is the next clean's" wait_for 10 has_notes 3
 check "with its own count" test "$(note 3)" = 'valdrin|1 leak cleaned from your clipboard.'
 
-# An owner that never answers, while the tray item is chosen twice: each
-# clean waits for it on its own, gives up within the time limit, shows
-# nothing and writes nothing; the second begins only after the first ended.
+# An owner that never answers, while the hot key is pressed twice more and
+# the tray item chosen: the clean gives up within the time limit, shows
+# nothing and writes nothing, and what came in meanwhile is dropped.
 put_text 'mail dave@example.com'
 xdotool key ctrl+shift+v
 check "our own write-back again" wait_for 10 has_notes 4
@@ -106,29 +110,72 @@ check "a program that will never answer took the clipboard" \
   wait_for 10 grep -qx owned "$artifacts/owner-silent.out"
 requests() { grep -c '^request ' "$artifacts/owner-silent.out"; }
 asked() { [ "$(requests)" -ge "$1" ]; }
-menu click 'Clean Clipboard Now' >"$artifacts/click1.out" 2>&1 &
-click1=$!
-check "the first clean asks" wait_for 10 asked 1
-menu click 'Clean Clipboard Now' >"$artifacts/click2.out" 2>&1 &
-click2=$!
-check "the second clean asks within the first one's limit and the next" \
-  wait_for 25 asked 2
-asked_at() { sed -n "/^request /{s/.* //;p}" "$artifacts/owner-silent.out" | sed -n "$1p" | grep . || echo 0; }
-check "the second asked only once the first had given up (10 s)" \
-  test $(($(asked_at 2) - $(asked_at 1))) -ge 9000
+# A tray host knows the menu already; its click is one call.
+read -r menu_path clean_id < <(menu find 'Clean Clipboard Now')
+xdotool key ctrl+shift+v
+check "the clean asks" wait_for 10 asked 1
+xdotool key ctrl+shift+v
+xdotool key ctrl+shift+v
+menu event "$menu_path" "$clean_id" >"$artifacts/click.out" 2>&1 &
+click=$!
+check "the tray item is chosen during the clean" wait_for 5 grep -qx sending "$artifacts/click.out"
 tray_answers_within() { timeout "$1" $python "$support/tray_menu.py" "$item_bus" "$item_path" dump >/dev/null; }
-check "the tray answers again within the limit of the second clean" tray_answers_within 20
-both_clicked() { wait $click1 && wait $click2; }
-check "both menu choices were delivered" both_clicked
-check "and nothing asked a third time" test "$(requests)" = 2
+check "the tray answers again within the clean's limit" tray_answers_within 20
+check "the menu choice was delivered" wait $click
 check "no notification for a clipboard that could not be read" test "$(note_count)" = 4
 check "nothing was written: the silent program still owns the clipboard" \
   test "$(tail -1 "$artifacts/owner-silent.out")" != lost
-kill $silent_owner
+# Taking the clipboard back also ends that program.
 put_text 'erin@example.com'
 menu click 'Clean Clipboard Now'
 check "the next clean is announced" wait_for 10 has_notes 5
 check "with its own count" test "$(note 5)" = 'valdrin|1 leak cleaned from your clipboard.'
+# Events are handled in order: a press kept from before would have asked first.
+check "the presses made during the clean never reached the owner" test "$(requests)" = 1
+
+# An owner that sends its text in pieces, each well within the time limit of
+# the one before, but all of them only long after it: the read gives up
+# within the limit and the clean leaves the clipboard to that program.
+{ head -c 2000000 /dev/zero | tr '\0' 'a'; printf ' mail carol@example.com'; } >"$artifacts/slow.txt"
+"$owner" "$artifacts/slow.txt" --incr 65536 1000 >"$artifacts/owner-slow.out" 2>&1 &
+started+=($!)
+check "a program that sends slowly took the clipboard" \
+  wait_for 10 grep -qx owned "$artifacts/owner-slow.out"
+seen=$(note_count)
+xdotool key ctrl+shift+v
+check "the hot key asks it for its text" wait_for 10 grep -q '^request UTF8_STRING ' "$artifacts/owner-slow.out"
+check "and it starts sending pieces" wait_for 5 grep -q '^piece ' "$artifacts/owner-slow.out"
+check "the clean gives the transfer up" wait_for 20 grep -q '^abandoned ' "$artifacts/owner-slow.out"
+slow_ms() { sed -n "/^$1 /{s/.* //;p;q}" "$artifacts/owner-slow.out"; }
+abandoned_at=$(slow_ms abandoned) asked_at=$(slow_ms request)
+took=$((${abandoned_at:-0} - ${asked_at:-0}))
+check "within the limit for the whole read and a margin ($took ms)" \
+  test -n "$abandoned_at" -a $took -le 13000
+check "before the last piece" test "$(grep -c '^piece ' "$artifacts/owner-slow.out")" -lt 30
+check "the tray answers again" tray_answers_within 5
+check "no notification for the text that never came whole" test "$(note_count)" = $seen
+check "and nothing was written" test "$(tail -1 "$artifacts/owner-slow.out")" != lost
+
+# Text past the size limit, in one piece or in many: the read stops at the
+# limit and the clean leaves the clipboard to that program.
+{ head -c 5000000 /dev/zero | tr '\0' 'a'; printf ' mail carol@example.com'; } >"$artifacts/huge.txt"
+for how in whole pieces; do
+  put_text 'reset'
+  pieces=(); [ $how = pieces ] && pieces=(--incr 262144 0)
+  "$owner" "$artifacts/huge.txt" "${pieces[@]}" >"$artifacts/owner-$how.out" 2>&1 &
+  started+=($!)
+  check "a program with too much text ($how) took the clipboard" \
+    wait_for 10 grep -qx owned "$artifacts/owner-$how.out"
+  seen=$(note_count)
+  xdotool key ctrl+shift+v
+  check "the hot key asks it for its text" wait_for 10 grep -q '^request UTF8_STRING ' "$artifacts/owner-$how.out"
+  check "the tray answers once the clean has ended" tray_answers_within 15
+  check "no notification for text past the limit ($how)" test "$(note_count)" = $seen
+  check "and nothing was written" test "$(tail -1 "$artifacts/owner-$how.out")" != lost
+done
+check "the pieces past the limit were not waited for" \
+  test "$(grep -c '^piece ' "$artifacts/owner-pieces.out")" -le 17 -a \
+       "$(grep -c '^abandoned ' "$artifacts/owner-pieces.out")" = 1
 
 # The lock keys do not matter.
 for lock in Num_Lock Caps_Lock; do
@@ -170,6 +217,31 @@ wait_for 10 has_notes $((seen + 3))
 check "an image gave no notification; clean text is already clean" \
   test "$(note $((seen + 3)))" = 'valdrin|Clipboard is already clean.'
 check "and nothing was written" test "$(clipboard)" = 'nothing secret here'
+
+# A notification server that takes notifications and never answers: each
+# clean ends once its notification is sent, so the next press cleans at once.
+kill $notifications; wait $notifications 2>/dev/null
+deaf_notes=$artifacts/deaf-notifications.jsonl
+$python "$support/fake_notifications.py" --never-reply >"$deaf_notes" 2>"$artifacts/deaf.err" &
+deaf=$!
+started+=($deaf)
+check "a notification server that never answers is up" wait_for 10 grep -q '^ready' "$deaf_notes"
+deaf_count() { grep -c '"summary"' "$deaf_notes"; }
+deaf_has() { [ "$(deaf_count)" -ge "$1" ]; }
+put_text 'x@example.com'
+xdotool key ctrl+shift+v
+check "the first clean's notification is sent" wait_for 10 deaf_has 1
+put_text 'y@example.com z@example.com'
+xdotool key ctrl+shift+v
+check "the next press cleans without waiting for an answer" wait_for 5 deaf_has 2
+check "in order, with its own text" \
+  test "$(grep '"summary"' "$deaf_notes" | sed -n 2p | $python -c 'import json,sys; print(json.load(sys.stdin)["body"])')" \
+  = '2 leaks cleaned from your clipboard.'
+check "the tray answers meanwhile" tray_answers_within 3
+kill $deaf; wait $deaf 2>/dev/null
+$python "$support/fake_notifications.py" >>"$notes" 2>>"$artifacts/notifications.err" &
+started+=($!)
+check "the answering server is back" wait_for 10 sh -c "[ \$(grep -c '^ready' '$notes') -ge 2 ]"
 
 # Closing the window hides it; the process and its tray stay.
 check "the main window is shown" wait_for 10 is_visible

@@ -59,6 +59,7 @@ class ClipboardCleanTest : public ::testing::Test {
  protected:
   ClipboardCleanTest() {
     app_.managed_state().manage<LastSettings>();
+    app_.managed_state().manage<CleanGate>();
     app_.managed_state().manage_shared<shell::Clipboard>(clipboard_);
     app_.managed_state().manage_shared<shell::Notifier>(notifier_);
   }

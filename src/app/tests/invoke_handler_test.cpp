@@ -34,6 +34,7 @@ class InvokeHandlerTest : public ::testing::Test {
  protected:
   InvokeHandlerTest() {
     app_.managed_state().manage<LastSettings>();
+    app_.managed_state().manage<CleanGate>();
     app_.managed_state().manage_shared<shell::Clipboard>(clipboard_);
     app_.managed_state().manage_shared<shell::Notifier>(
         std::make_shared<shell::headless::RecordingNotifier>());

@@ -36,6 +36,7 @@ shell::Builder hooked_builder() {
       .plugin(shell::NotificationPlugin{})
       .plugin(shell::GlobalShortcutPlugin{{}, on_global_shortcut})
       .manage<LastSettings>()
+      .manage<CleanGate>()
       .invoke_handler(invoke_handler)
       .setup(setup_app)
       .on_window_event(hide_on_close);
@@ -228,6 +229,65 @@ TEST_F(TrayHooksTest, ShortcutCleanFollowsThePagesReportedSettings) {
   shell_.clipboard().text = "mail alice@example.com now";
   run(ShortcutUse{});
   EXPECT_EQ(shell_.clipboard().text, "mail  now");
+}
+
+// Whatever waited behind a clean is handled once it ended: the cleans among
+// it are dropped, the rest is done; the next request after that cleans.
+TEST_F(TrayHooksTest, CleansAskedForDuringACleanAreDropped) {
+  start();
+  const MenuChoice tray_clean{"clean_clipboard"};
+  const ShortcutUse press{shell::ShortcutState::pressed}, release{shell::ShortcutState::released};
+  const struct {
+    const char* name;
+    std::vector<shell::headless::Event> events;  // all waiting when the first is handled
+    int window_shown;
+  } rows[] = {
+      {"the hot key pressed three times", {press, release, press, release, press, release}, 0},
+      {"the tray item chosen three times", {tray_clean, tray_clean, tray_clean}, 0},
+      {"tray, then the hot key", {tray_clean, press, release}, 0},
+      {"hot key, then the tray and a window action", {press, tray_clean, MenuChoice{"open"}}, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    shell_.clipboard().text = "alice@example.com";
+    shell_.clipboard().reads = 0;
+    shell_.notifier().shown.clear();
+    main().show_calls = 0;
+    for (const auto& event : row.events) shell_.post(event);
+    EXPECT_EQ(shell_.run_pending(), std::nullopt);
+    EXPECT_EQ(shell_.clipboard().reads, 1);
+    EXPECT_EQ(shell_.notifier().shown.size(), 1u);
+    EXPECT_EQ(main().show_calls, row.window_shown);
+
+    EXPECT_EQ(run(row.events.front()), std::nullopt);
+    EXPECT_EQ(shell_.clipboard().reads, 2);
+    EXPECT_EQ(shell_.notifier().shown.back().body, "Clipboard is already clean.");
+  }
+}
+
+TEST_F(TrayHooksTest, APressWaitingBehindThePagesCleanIsDropped) {
+  start();
+  shell_.clipboard().text = "alice@example.com";
+  shell_.post(ShortcutUse{});
+  auto answer =
+      shell_.invoke("clean_clipboard",
+                    shell::JsonPayload{R"({"sensitivity":60,"mode":"mask","customPatterns":[]})"});
+  ASSERT_TRUE(answer->answer());
+  EXPECT_TRUE(answer->answer()->ok);
+  EXPECT_EQ(run(ShortcutUse{shell::ShortcutState::released}), std::nullopt);
+  EXPECT_EQ(shell_.clipboard().reads, 1);
+  EXPECT_EQ(shell_.notifier().shown.size(), 1u);
+
+  // The page's own clean is never dropped.
+  shell_.app().handle().state<CleanGate>()->hold();
+  shell_.clipboard().text = "bob@example.org";
+  answer =
+      shell_.invoke("clean_clipboard",
+                    shell::JsonPayload{R"({"sensitivity":60,"mode":"mask","customPatterns":[]})"});
+  ASSERT_TRUE(answer->answer());
+  EXPECT_TRUE(answer->answer()->ok);
+  EXPECT_EQ(shell_.clipboard().reads, 2);
+  EXPECT_EQ(shell_.clipboard().text, "[Masked_Email_1]");
 }
 
 TEST_F(TrayHooksTest, PageCleanThroughTheBridge) {

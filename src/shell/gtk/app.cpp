@@ -145,6 +145,13 @@ Window* GtkApp::get_window(std::string_view label) {
   return it == windows_.end() || !it->second->gtk_window() ? nullptr : it->second.get();
 }
 
+void GtkApp::after_waiting_events(Task task) {
+  // Input, D-Bus calls and the work they put off (a tray menu click waits in
+  // a zero timeout) run at the default priority, GTK's own later work at the
+  // idle ones; a source below them all comes after each of them that waits.
+  g_idle_add_full(G_PRIORITY_LOW, run_task, new Task(std::move(task)), delete_task);
+}
+
 void GtkApp::request_exit(int code) {
   if (!exit_code_) exit_code_ = code;
   if (loop_running_) {
@@ -212,7 +219,8 @@ ShellResult<bool> GtkApp::initialise_plugins() {
     if (const auto* opener = std::get_if<OpenerPlugin>(&plugin)) {
       open_links_ = opener->open_links;
     } else if (std::holds_alternative<ClipboardPlugin>(plugin)) {
-      state_.manage_shared<Clipboard>(make_clipboard());
+      state_.manage_shared<Clipboard>(
+          make_clipboard(options_.clipboard_limit.value_or(clipboard_text_limit)));
     } else if (std::holds_alternative<NotificationPlugin>(plugin)) {
       state_.manage_shared<Notifier>(make_notifier(context_.configuration.product_name));
     } else if (const auto* keys = std::get_if<GlobalShortcutPlugin>(&plugin)) {
@@ -329,6 +337,7 @@ void GtkApp::tell_fatal(const std::string& text) {
     notifier = own.get();
   }
   (void)notifier->show(Notification{context_.configuration.product_name, text});
+  notifier->flush();
 }
 
 ShellResult<int> GtkApp::run() {
@@ -360,6 +369,7 @@ ShellResult<int> GtkApp::run() {
   loop_running_ = true;
   gtk_main();
   loop_running_ = false;
+  if (Notifier* notifier = state_.get<Notifier>()) notifier->flush();
   if (setup_error_) return std::unexpected(*setup_error_);
   return exit_code_.value_or(0);
 }

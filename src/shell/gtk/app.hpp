@@ -53,6 +53,7 @@ class GtkApp final : public Application {
   std::optional<IconView> default_window_icon() const override {
     return context_.default_window_icon;
   }
+  void after_waiting_events(Task task) override;
 
   ShellResult<int> run();
 

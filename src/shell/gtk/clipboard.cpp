@@ -3,7 +3,8 @@
 // only as long as the process does). A read asks GTK only when one of GTK's
 // own windows owns the selection, since GTK then answers at once from its own
 // data; another program's text is read over an X connection of the service's
-// own and waited for there. GTK's wait for another owner runs a nested main
+// own and waited for there, with one time limit and one size bound for all
+// of it. GTK's wait for another owner runs a nested main
 // loop, which would handle the program's other events (tray, hot key, IPC,
 // windows) in the middle of a clean.
 // Tested by tests/gui/tray_test.sh.
@@ -14,7 +15,7 @@
 #include <poll.h>
 
 #include <chrono>
-#include <climits>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -23,7 +24,8 @@
 namespace valdrin::shell::gtk {
 namespace {
 
-// An owner that has not answered by then is taken as having no text.
+// One limit for the whole read of another program's text, however it comes:
+// an owner that has not sent all of it by then is taken as having no text.
 constexpr std::chrono::seconds answer_time{10};
 
 using Clock = std::chrono::steady_clock;
@@ -45,23 +47,39 @@ std::optional<XEvent> wait_for_event(Display* display, Clock::time_point deadlin
   }
 }
 
-// Reads and deletes `property` of `window`: its bytes and type, or nothing.
-std::optional<std::pair<std::string, Atom>> take_property(Display* display, ::Window window,
-                                                          Atom property) {
+struct Property {
+  std::string bytes;
+  Atom type = None;
+  bool too_large = false;  // more than the limit; `bytes` is then empty
+};
+
+// Reads and deletes `property` of `window`, fetching no more than `limit` bytes.
+std::optional<Property> take_property(Display* display, ::Window window, Atom property,
+                                      std::size_t limit) {
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, property, 0, LONG_MAX / 4, True, AnyPropertyType, &type,
-                         &format, &count, &after, &data) != Success) {
+  // The length is in 32-bit units; one more of them shows that the limit is passed.
+  if (XGetWindowProperty(display, window, property, 0, static_cast<long>(limit / 4 + 1), True,
+                         AnyPropertyType, &type, &format, &count, &after, &data) != Success) {
     return std::nullopt;
   }
-  std::string bytes;
+  Property taken{{}, type, false};
   if (data) {
-    bytes.assign(reinterpret_cast<const char*>(data), count * static_cast<unsigned>(format / 8));
+    // Xlib hands 32-bit items over as longs.
+    const std::size_t item = format == 32 ? sizeof(long) : static_cast<unsigned>(format / 8);
+    const std::size_t size = format == 32 ? count * 4 : count * item;
+    if (size > limit || after > 0) {
+      taken.too_large = true;
+    } else {
+      taken.bytes.assign(reinterpret_cast<const char*>(data), count * item);
+    }
     XFree(data);
+  } else if (after > 0) {
+    taken.too_large = true;
   }
-  return std::pair{std::move(bytes), type};
+  return taken;
 }
 
 std::string latin1_to_utf8(const std::string& text) {
@@ -79,15 +97,15 @@ std::string latin1_to_utf8(const std::string& text) {
 
 // What an owner answered for one target.
 struct Answer {
-  enum class Kind { bytes, refused, silent } kind;
+  enum class Kind { bytes, refused, silent, too_large } kind;
   std::string bytes;
 };
 
-// Asks the owner of `selection` for it as `target`. The first answer must
-// come by `deadline`; large text comes in pieces, each within the answer
-// time of the one before.
+// Asks the owner of `selection` for it as `target`. The whole answer must
+// come by `deadline` and hold no more than `limit` bytes, large text in
+// pieces included.
 Answer convert_selection(Display* display, ::Window window, Atom selection, Atom target,
-                         Atom property, Clock::time_point deadline) {
+                         Atom property, Clock::time_point deadline, std::size_t limit) {
   const Atom incr = XInternAtom(display, "INCR", False);
   XConvertSelection(display, selection, target, property, window, CurrentTime);
   XFlush(display);
@@ -96,24 +114,28 @@ Answer convert_selection(Display* display, ::Window window, Atom selection, Atom
   });
   if (!notified) return {Answer::Kind::silent, {}};
   if (notified->xselection.property == None) return {Answer::Kind::refused, {}};
-  auto first = take_property(display, window, property);
+  auto first = take_property(display, window, property, limit);
   if (!first) return {Answer::Kind::refused, {}};
-  if (first->second != incr) {
-    if (first->second != target) return {Answer::Kind::refused, {}};
-    return {Answer::Kind::bytes, std::move(first->first)};
+  if (first->too_large) return {Answer::Kind::too_large, {}};
+  if (first->type != incr) {
+    if (first->type != target) return {Answer::Kind::refused, {}};
+    return {Answer::Kind::bytes, std::move(first->bytes)};
   }
   // Each piece is announced by a new value of the property; an empty one ends it.
   std::string text;
   for (;;) {
-    auto changed = wait_for_event(display, Clock::now() + answer_time, [&](const XEvent& e) {
+    auto changed = wait_for_event(display, deadline, [&](const XEvent& e) {
       return e.type == PropertyNotify && e.xproperty.atom == property &&
              e.xproperty.state == PropertyNewValue;
     });
     if (!changed) return {Answer::Kind::silent, {}};
-    auto piece = take_property(display, window, property);
+    auto piece = take_property(display, window, property, limit - text.size());
     if (!piece) return {Answer::Kind::refused, {}};
-    if (piece->first.empty()) break;
-    text += piece->first;
+    if (piece->too_large) {
+      return {Answer::Kind::too_large, {}};
+    }
+    if (piece->bytes.empty()) break;
+    text += piece->bytes;
   }
   return {Answer::Kind::bytes, std::move(text)};
 }
@@ -128,20 +150,26 @@ bool is_clean_utf8(const std::string& text) {
 // Another program's text: UTF8_STRING, or STRING (Latin-1) from an owner
 // that refuses the first. One answer time covers both questions, so an owner
 // that never answers ends the read once.
-ShellResult<std::string> read_from_owner(Display* display, Atom selection) {
+ShellResult<std::string> read_from_owner(Display* display, Atom selection, std::size_t limit) {
   const ::Window window =
       XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
   XSelectInput(display, window, PropertyChangeMask);
   const Atom property = XInternAtom(display, "VALDRIN_CLIPBOARD", False);
   const auto deadline = Clock::now() + answer_time;
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-  Answer answer = convert_selection(display, window, selection, utf8, property, deadline);
+  Answer answer = convert_selection(display, window, selection, utf8, property, deadline, limit);
   bool latin1 = false;
   if (answer.kind == Answer::Kind::refused) {
-    answer = convert_selection(display, window, selection, XA_STRING, property, deadline);
+    answer = convert_selection(display, window, selection, XA_STRING, property, deadline, limit);
     latin1 = true;
   }
   XDestroyWindow(display, window);
+  if (answer.kind == Answer::Kind::too_large) {
+    const std::string size = limit % (1u << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
+                                                     : std::to_string(limit) + " bytes";
+    return shell_error(
+        clipboard_text(ClipboardFailure::unknown, "the text is larger than " + size));
+  }
   if (answer.kind != Answer::Kind::bytes) {
     return shell_error(clipboard_text(ClipboardFailure::content_not_available));
   }
@@ -202,6 +230,8 @@ void forget_text(GtkClipboard*, gpointer data) {
 
 class GtkClipboardService final : public Clipboard {
  public:
+  explicit GtkClipboardService(std::size_t max_bytes) : max_bytes_(max_bytes) {}
+
   ShellResult<std::string> read_text() override {
     GdkDisplay* gdk_display = gdk_display_get_default();
     if (!gdk_display || !GDK_IS_X11_DISPLAY(gdk_display)) {
@@ -215,7 +245,9 @@ class GtkClipboardService final : public Clipboard {
     const Atom selection = XInternAtom(display, "CLIPBOARD", False);
     ShellResult<std::string> text =
         shell_error(clipboard_text(ClipboardFailure::content_not_available));
-    if (XGetSelectionOwner(display, selection) != None) text = read_from_owner(display, selection);
+    if (XGetSelectionOwner(display, selection) != None) {
+      text = read_from_owner(display, selection, max_bytes_);
+    }
     XCloseDisplay(display);
     return text;
   }
@@ -244,12 +276,15 @@ class GtkClipboardService final : public Clipboard {
     gtk_clipboard_set_can_store(clipboard, nullptr, 0);
     return {};
   }
+
+ private:
+  std::size_t max_bytes_;
 };
 
 }  // namespace
 
-std::shared_ptr<Clipboard> make_clipboard() {
-  return std::make_shared<GtkClipboardService>();
+std::shared_ptr<Clipboard> make_clipboard(std::size_t max_bytes) {
+  return std::make_shared<GtkClipboardService>(max_bytes);
 }
 
 }  // namespace valdrin::shell::gtk

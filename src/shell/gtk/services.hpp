@@ -4,6 +4,7 @@
 // file of this folder replaces at link time.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -15,7 +16,8 @@
 
 namespace valdrin::shell::gtk {
 
-std::shared_ptr<Clipboard> make_clipboard();
+// Another program's text is refused past `max_bytes`.
+std::shared_ptr<Clipboard> make_clipboard(std::size_t max_bytes);
 // `app_name` as the notification server should show it.
 std::shared_ptr<Notifier> make_notifier(std::string_view app_name);
 // `handler` is called on the main loop for every event of every shortcut.

@@ -53,7 +53,7 @@ class NoTray final : public Tray {
 
 }  // namespace
 
-[[gnu::weak]] std::shared_ptr<Clipboard> make_clipboard() {
+[[gnu::weak]] std::shared_ptr<Clipboard> make_clipboard(std::size_t) {
   return std::make_shared<NoClipboard>();
 }
 [[gnu::weak]] std::shared_ptr<Notifier> make_notifier(std::string_view) {

@@ -23,6 +23,21 @@ void HeadlessApp::join_tasks() {
   running.clear();  // jthread joins on destruction
 }
 
+void HeadlessApp::after_waiting_events(Task task) {
+  if (!keep_until_idle_) {
+    task();
+    return;
+  }
+  idle_tasks_.push_back(std::move(task));
+}
+
+bool HeadlessApp::run_idle_tasks() {
+  std::vector<Task> due;
+  due.swap(idle_tasks_);
+  for (Task& task : due) task();
+  return !due.empty();
+}
+
 Window* HeadlessApp::get_window(std::string_view label) {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();

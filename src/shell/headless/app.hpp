@@ -28,10 +28,16 @@ class HeadlessApp final : public Application {
   Window* get_window(std::string_view label) override;
   void request_exit(int code) override;
   std::optional<IconView> default_window_icon() const override { return icon_; }
+  // At once, unless a loop stands in (keep_until_idle): then when it is idle.
+  void after_waiting_events(Task task) override;
 
   [[nodiscard]] AppHandle handle() { return AppHandle(*this); }
   // Waits until every task spawned so far has ended.
   void join_tasks();
+  // Keeps after_waiting_events' tasks for run_idle_tasks from now on.
+  void keep_until_idle() { keep_until_idle_ = true; }
+  // Runs the kept tasks; false when there were none.
+  bool run_idle_tasks();
 
   HeadlessWindow& add_window(std::string label);
   void set_default_window_icon(std::optional<IconView> icon) { icon_ = icon; }
@@ -45,6 +51,8 @@ class HeadlessApp final : public Application {
   std::map<std::string, std::unique_ptr<HeadlessWindow>, std::less<>> windows_;
   std::optional<IconView> icon_;
   std::optional<int> exit_code_;
+  bool keep_until_idle_ = false;
+  std::vector<Task> idle_tasks_;
 };
 
 }  // namespace valdrin::shell::headless

@@ -8,6 +8,7 @@
 namespace valdrin::shell::headless {
 
 ShellResult<std::string> MemoryClipboard::read_text() {
+  ++reads;
   if (read_failure) return std::unexpected(*read_failure);
   if (!text) return shell_error(clipboard_text(ClipboardFailure::content_not_available));
   return *text;

@@ -24,6 +24,7 @@ class MemoryClipboard final : public Clipboard {
   std::optional<std::string> text;  // nullopt: no text (empty, or an image)
   std::optional<ShellError> read_failure;
   std::optional<ShellError> write_failure;
+  int reads = 0;   // every read, failed ones too
   int writes = 0;  // successful writes
 };
 

@@ -8,6 +8,7 @@ namespace valdrin::shell::headless {
 HeadlessShell::HeadlessShell(Builder builder, ShellOptions options)
     : builder_(std::move(builder)), options_(std::move(options)) {
   app_.managed_state().manage_shared<Tray>(tray_);
+  app_.keep_until_idle();
 }
 
 HeadlessShell::Outcome HeadlessShell::start() {
@@ -45,7 +46,9 @@ void HeadlessShell::post(Event event) {
 }
 
 std::optional<int> HeadlessShell::run_pending() {
-  while (!queue_.empty() && !app_.exit_code()) {
+  for (;;) {
+    if (queue_.empty() && !app_.exit_code() && app_.run_idle_tasks()) continue;
+    if (queue_.empty() || app_.exit_code()) break;
     Event event = std::move(queue_.front());
     queue_.pop_front();
     if (auto* choice = std::get_if<MenuChoice>(&event)) {
@@ -78,6 +81,7 @@ std::shared_ptr<AnswerRecorder> HeadlessShell::invoke(std::string command, Invok
   auto [request, recorder] = make_request(app_.handle(), std::move(command), std::move(payload));
   if (auto handler = builder_.invoke_handler()) {
     dispatch(handler, std::move(request));
+    if (queue_.empty()) app_.run_idle_tasks();  // the loop would be idle next
   } else {
     std::move(request.answer()).fail_text(unknown_command_text(request.command()));
   }

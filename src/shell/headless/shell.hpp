@@ -58,8 +58,9 @@ class HeadlessShell {
   [[nodiscard]] const std::vector<std::string>& initialised() const { return initialised_; }
 
   void post(Event event);
-  // Handles queued events, one at a time, until none is left or an exit was
-  // requested; the exit code, if one was.
+  // Handles queued events, one at a time, then the tasks kept for an idle
+  // loop, until nothing is left or an exit was requested; the exit code, if
+  // one was.
   std::optional<int> run_pending();
 
   // One IPC call as the bridge makes it.

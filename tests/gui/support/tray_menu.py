@@ -2,7 +2,11 @@
 # Acts as the tray host for the GUI tests: finds the item that registered
 # with the fake watcher and either prints its title and menu labels
 # ("dump") or clicks the menu item with the given label ("click LABEL").
-# Usage: tray_menu.py <bus name> <object path> dump | click <label>
+# "find LABEL" prints the menu's object path and the item's id, so that
+# "event MENU ID" can click it later with one call alone: it prints
+# "sending" just before.
+# Usage: tray_menu.py <bus name> <object path> dump | click <label> | find <label>
+#                                             | event <menu path> <id>
 import sys
 
 import dbus
@@ -24,6 +28,12 @@ def labels(layout):
 def main():
     bus_name, path, action = sys.argv[1], sys.argv[2], sys.argv[3]
     bus = dbus.SessionBus()
+    if action == "event":
+        menu = dbus.Interface(bus.get_object(bus_name, sys.argv[4], introspect=False), MENU)
+        print("sending", flush=True)
+        menu.Event(dbus.Int32(int(sys.argv[5])), "clicked", dbus.Int32(0), dbus.UInt32(0),
+                   signature="isvu", timeout=60)
+        return 0
     item = bus.get_object(bus_name, path)
     props = dbus.Interface(item, dbus.PROPERTIES_IFACE).GetAll(ITEM)
     menu = dbus.Interface(bus.get_object(bus_name, props["Menu"]), MENU)
@@ -37,6 +47,9 @@ def main():
         return 0
     wanted = sys.argv[4]
     for item_id, label in items:
+        if label == wanted and action == "find":
+            print(f"{props['Menu']} {item_id}")
+            return 0
         if label == wanted:
             menu.Event(dbus.Int32(item_id), "clicked", dbus.Int32(0), dbus.UInt32(0))
             return 0
