@@ -277,6 +277,14 @@ TEST(Parse, PerlAndUnicodeClasses) {
       {"(?i-u)k", "[K k]~(K k)"},
       {"(?i-u)é", "'U+00E9'"},
       {"(?-u)\\x{FF}", "'U+00FF'"},
+      // A negated ASCII class outside a bracket matches every other character.
+      {"(?-u:\\S)",
+       "[U+0000-U+0008 U+000E-U+001F !-U+D7FF U+E000-U+10FFFF]~(U+0000-U+0008 U+000E-U+001F "
+       "!-U+D7FF U+E000-U+10FFFF)"},
+      {"(?-u:\\D)", "[U+0000-/ :-U+D7FF U+E000-U+10FFFF]~(U+0000-/ :-U+D7FF U+E000-U+10FFFF)"},
+      {"(?i-u:\\W)",
+       "[U+0000-/ :-@ [-^ ` {-U+D7FF U+E000-U+10FFFF]~(U+0000-/ :-@ [-^ ` {-U+D7FF "
+       "U+E000-U+10FFFF)"},
       {"\\pN", "[...]~(\\p{N})"},
       {"\\PN", "[...]~(\\P{N})"},
       {"\\p{Greek}", "[...]~(\\p{sc=Greek})"},
@@ -575,7 +583,6 @@ TEST(ParseErrors, AsciiModeCannotMatchInvalidUtf8) {
       {"(?-u:.)", utf8_error, 5, ".", ""},
       {"(?s-u:.)", utf8_error, 6, ".", ""},
       {"(?-u:[^a])", utf8_error, 5, "[^a]", ""},
-      {"(?-u:\\W)", utf8_error, 5, "\\W", ""},
       {"(?-u:[\\S])", utf8_error, 6, "\\S", ""},
       {"(?-u:[[:^alpha:]])", utf8_error, 6, "[:^alpha:]", ""},
       {"(?-u:[a[^b]])", utf8_error, 7, "[^b]", ""},
