@@ -3,7 +3,8 @@
 // mostly non-ASCII text, with the ten-row time as a multiple of one memchr
 // pass over the same bytes; each row on an input built to defeat it (a
 // twentieth of the corpus size, at least 64 KB); sanitize of a 2 KB prompt;
-// custom patterns over 1 MB and over 10,000 short texts.
+// custom patterns over 1 MB and over 10,000 short texts; hostile custom
+// patterns over 256 KB, 1 MB and 4 MB.
 // Corpus size: --corpus-mb=N or VALDRIN_BENCH_CORPUS_MB (default 20).
 // --write-inputs=DIR writes the rows and every input to DIR and exits, for
 // scripts/run-bench-vs-regex-crate to time another engine on the same bytes.
@@ -123,6 +124,33 @@ void custom_patterns(benchmark::State& state, const std::string* text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
 }
 
+// Custom patterns a backtracking search could re-read the text for: counted
+// repetitions of optional or alternating atoms before more of the same atom,
+// over a run of that atom with no match, at growing sizes.
+struct HostileCustom {
+  const char* name;
+  const char* pattern;
+  const char* unit;
+};
+constexpr HostileCustom hostile_customs[] = {
+    {"a?9_a9_b", R"((?:a?){9}a{9}b)", "a"},
+    {"a?10_a10_b", R"((?:a?){10}a{10}b)", "a"},
+    {"a|aa_10_b", R"((?:a|aa){10}b)", "a"},
+    {"w|d_10_bang", R"((?:\w|\d){10}!)", "a1"},
+};
+
+void hostile_custom(benchmark::State& state, const HostileCustom* h) {
+  const std::vector<core::CustomPattern> customs = {{"h", "Hostile", h->pattern, std::nullopt}};
+  std::string text;
+  const auto size = static_cast<std::size_t>(state.range(0)) << 10;
+  while (text.size() < size) text += h->unit;
+  for (auto _ : state) {
+    auto findings = core::scan(text, 0, customs);
+    benchmark::DoNotOptimize(findings.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 void short_texts(benchmark::State& state, const std::vector<std::string>* texts) {
   const auto customs = patterns(5);
   std::size_t bytes = 0;
@@ -237,6 +265,15 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("custom/short_texts_10k_x5", short_texts, &shorts)
       ->Unit(benchmark::kMillisecond);
+  for (const HostileCustom& h : hostile_customs) {
+    benchmark::RegisterBenchmark(("custom/hostile/" + std::string(h.name)).c_str(), hostile_custom,
+                                 &h)
+        ->Arg(256)
+        ->Arg(1024)
+        ->Arg(4096)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  }
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

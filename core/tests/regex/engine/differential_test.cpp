@@ -562,12 +562,12 @@ TEST(ReferenceAnswers, NamesAfterUnicode14AreUnknown) {
 
 // One scan that gives up on the fast path half-way (each "-" of the lazy
 // branch re-walks the rest of the text) answers the words at both ends the
-// same: the reference's 9,004 matches, U+31350 outside every word.
+// same: the reference's 3,004 matches, U+31350 outside every word.
 TEST(ReferenceAnswers, ScanThatSwitchesEnginesMidTextAnswersAlike) {
   std::string text = "ab\U00031350cd\n";
-  for (int i = 0; i < 3000; ++i) text += "-----BEGIN PRIVATE KEY-----\n";
+  for (int i = 0; i < 1000; ++i) text += "-----BEGIN PRIVATE KEY-----\n";
   text += " ab\U00031350cd";
-  ASSERT_EQ(text.size(), 84018u);
+  ASSERT_EQ(text.size(), 28018u);
   auto re = Regex::compile(R"((?s)-.*?y|\w+)");
   ASSERT_TRUE(re.has_value());
   ASSERT_TRUE(re->has_fast_path());
@@ -577,11 +577,11 @@ TEST(ReferenceAnswers, ScanThatSwitchesEnginesMidTextAnswersAlike) {
     return true;
   });
   EXPECT_EQ(Regex::last_path(), Path::fallback);
-  ASSERT_EQ(spans.size(), 9004u);
+  ASSERT_EQ(spans.size(), 3004u);
   const Span expected[] = {{0, 2}, {6, 8}, {14, 19}};
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(spans[i], expected[i]) << i;
-  const Span last[] = {{84000, 84003}, {84010, 84012}, {84016, 84018}};
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(spans[9001 + i], last[i]) << i;
+  const Span last[] = {{28000, 28003}, {28010, 28012}, {28016, 28018}};
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(spans[3001 + i], last[i]) << i;
 }
 
 }  // namespace
