@@ -636,5 +636,31 @@ TEST(ParseErrors, NestingLimit) {
   EXPECT_EQ(unclosed.error().code, Error::Code::syntax);
 }
 
+// A pattern with more atoms than the size limit has room for is refused at
+// the first atom too many: the error's offset is how far the parser read, so
+// a 1 MiB and a 4 MiB literal cost the same. Classes and assertions count.
+TEST(ParseErrors, SizeLimitStopsTheParserEarly) {
+  constexpr std::size_t room = size_limit / 32;  // one 32-byte instruction per atom
+  const struct {
+    std::string_view name;
+    std::string_view unit;
+    std::size_t unit_atoms;
+  } cases[] = {{"literal", "a", 1}, {"class and boundary", "[ab]\\b", 2}, {"dot", ".", 1}};
+  for (const auto& c : cases) {
+    std::string at_room;
+    while (at_room.size() < room / c.unit_atoms * c.unit.size()) at_room += c.unit;
+    EXPECT_TRUE(parse(at_room).has_value()) << c.name;
+    for (std::size_t mib : {1u, 4u}) {
+      std::string big;
+      while (big.size() < (mib << 20)) big += c.unit;
+      auto refused = parse(big);
+      ASSERT_FALSE(refused.has_value()) << c.name;
+      EXPECT_EQ(refused.error().code, Error::Code::size_limit) << c.name;
+      EXPECT_EQ(refused.error().message, "compiled regex exceeds size limit") << c.name;
+      EXPECT_EQ(refused.error().offset, room / c.unit_atoms * c.unit.size()) << c.name << mib;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace valdrin::core::regex::syntax
