@@ -344,6 +344,7 @@ bool build_perl_class(PerlKind kind, bool negated, Span span, const Flags& flags
     if (!b.perl(kind, false, span, out.set)) return false;
     out.set.negate();
     out.emit = ranges_emit(out.set);
+    out.of_bytes = true;
     return true;
   }
   if (!b.perl(kind, negated, span, out.set)) return false;
