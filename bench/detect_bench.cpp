@@ -4,7 +4,7 @@
 // pass over the same bytes; each row on an input built to defeat it (a
 // twentieth of the corpus size, at least 64 KB); sanitize of a 2 KB prompt;
 // custom patterns over 1 MB and over 10,000 short texts; hostile custom
-// patterns over 256 KB, 1 MB and 4 MB; a custom literal pattern of 1, 10 and
+// patterns over 256 KB and 1 MB; a custom literal pattern of 1, 10 and
 // 60 MiB; 1,000 custom patterns over 1 MB.
 // Corpus size: --corpus-mb=N or VALDRIN_BENCH_CORPUS_MB (default 20).
 // --write-inputs=DIR writes the rows and every input to DIR and exits, for
@@ -309,7 +309,6 @@ int main(int argc, char** argv) {
                                  &h)
         ->Arg(256)
         ->Arg(1024)
-        ->Arg(4096)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
   }
