@@ -562,12 +562,15 @@ TEST(ReferenceAnswers, NamesAfterUnicode14AreUnknown) {
 
 // One scan that gives up on the fast path half-way (each "-" of the lazy
 // branch re-walks the rest of the text) answers the words at both ends the
-// same: the reference's 3,004 matches, U+31350 outside every word.
+// same: the reference's 3,004 matches over 1,000 lines, U+31350 outside
+// every word.
 TEST(ReferenceAnswers, ScanThatSwitchesEnginesMidTextAnswersAlike) {
+  // Each line is 28 bytes; under the sanitizers a tenth of the lines.
+  const std::size_t lines = sample_step == 1 ? 1000 : 100;
   std::string text = "ab\U00031350cd\n";
-  for (int i = 0; i < 1000; ++i) text += "-----BEGIN PRIVATE KEY-----\n";
+  for (std::size_t i = 0; i < lines; ++i) text += "-----BEGIN PRIVATE KEY-----\n";
   text += " ab\U00031350cd";
-  ASSERT_EQ(text.size(), 28018u);
+  ASSERT_EQ(text.size(), 18 + 28 * lines);
   auto re = Regex::compile(R"((?s)-.*?y|\w+)");
   ASSERT_TRUE(re.has_value());
   ASSERT_TRUE(re->has_fast_path());
@@ -577,11 +580,12 @@ TEST(ReferenceAnswers, ScanThatSwitchesEnginesMidTextAnswersAlike) {
     return true;
   });
   EXPECT_EQ(Regex::last_path(), Path::fallback);
-  ASSERT_EQ(spans.size(), 3004u);
-  const Span expected[] = {{0, 2}, {6, 8}, {14, 19}};
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(spans[i], expected[i]) << i;
-  const Span last[] = {{28000, 28003}, {28010, 28012}, {28016, 28018}};
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(spans[3001 + i], last[i]) << i;
+  ASSERT_EQ(spans.size(), 3 * lines + 4);
+  const Span first[] = {{0, 2}, {6, 8}, {14, 19}};
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(spans[i], first[i]) << i;
+  const std::size_t key = text.size() - 18;  // "KEY" of the last line
+  const Span last[] = {{key, key + 3}, {key + 10, key + 12}, {key + 16, key + 18}};
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(spans[3 * lines + 1 + i], last[i]) << i;
 }
 
 }  // namespace
