@@ -138,6 +138,26 @@ TEST(LinearTime, HostileInputsGrowLinearly) {
   }
 }
 
+// Counted groups whose copies can share out one stretch of text in several
+// ways try every split from every start; where each copy must end on a
+// character no copy starts with, the split is fixed.
+TEST(LinearTime, CountedGroupsWithChoicesLeaveTheFastPath) {
+  const struct {
+    std::string_view pattern;
+    bool fast;
+  } cases[] = {
+      {"(?:a?){9}a{9}b", false},      {"(?:a|aa){10}b", false}, {"(?:\\w|\\d){10}!", false},
+      {"(?:a?){2}", false},           {"(?:ab|a){3}", false},   {"(?:1?[0-9]\\.){3}x", true},
+      {"(?:(?:a|b)c){8}", true},      {"(?:ab){10}", true},     {"(?:a|aa)b", true},
+      {"(?:[0-9]{1,3}\\.){3}", true},
+  };
+  for (const auto& c : cases) {
+    auto re = regex::Regex::compile(c.pattern);
+    ASSERT_TRUE(re.has_value()) << c.pattern;
+    EXPECT_EQ(re->has_fast_path(), c.fast) << c.pattern;
+  }
+}
+
 // The guard that keeps hostile patterns off the fast path must not take the
 // rows off it: their speed depends on it.
 TEST(LinearTime, EveryRowKeepsItsFastPath) {

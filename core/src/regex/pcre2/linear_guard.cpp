@@ -22,10 +22,8 @@ namespace {
 using namespace syntax;
 
 constexpr std::uint64_t many = std::numeric_limits<std::uint64_t>::max();
-// Ways per start a search may take: the rows need at most 2,058 (the IPv4
-// row). Each may cost a pass over the pattern, where the Pike VM costs about
-// one step per state and byte.
-constexpr std::uint64_t max_ways = 1u << 12;
+// Ways per start a search may take: the rows need at most a few thousand.
+constexpr std::uint64_t max_ways = 1u << 16;
 // A single-character count PCRE2 can write without nesting it.
 constexpr std::uint32_t max_count = 65535;
 // Copies of a repeated group worth leaving to PCRE2.
