@@ -492,8 +492,9 @@ std::string all_matches(std::string_view text, Find find) {
   return out;
 }
 
-// The reference engine's answers, committed, on the Pike VM alone, on the fast
-// path alone and through the facade. The reference knows Unicode 14.0, like
+// The reference engine's answers (printed by tools/reference_answers/run),
+// committed, on the Pike VM alone, on the fast path alone and through the
+// facade. The reference knows Unicode 14.0, like
 // PCRE2: U+31350 (a CJK ideograph of 15.0) is unassigned, so not a word
 // character.
 TEST(ReferenceAnswers, BothEnginesAnswerAlike) {
