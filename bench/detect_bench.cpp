@@ -166,12 +166,13 @@ void huge_literal_pattern(benchmark::State& state) {
   }
 }
 
-// Many custom patterns over one text, each compiled, run and dropped in turn.
+// Many custom patterns over one text, each compiled, run and dropped in turn,
+// all matching the same words many times over.
 void many_patterns(benchmark::State& state, const std::string* text) {
   std::vector<core::CustomPattern> customs;
   for (std::int64_t i = 0; i < state.range(0); ++i) {
-    customs.push_back(
-        {"p" + std::to_string(i), "Label", "id-" + std::to_string(i) + "-[0-9]{4}", std::nullopt});
+    customs.push_back({"p" + std::to_string(i), "Label", "[a-z]{" + std::to_string(9 + i % 4) + "}",
+                       std::nullopt});
   }
   for (auto _ : state) {
     auto findings = core::scan(*text, 100, customs);
