@@ -3,7 +3,9 @@
 // mostly non-ASCII text, with the ten-row time as a multiple of one memchr
 // pass over the same bytes; each row on an input built to defeat it (a
 // twentieth of the corpus size, at least 64 KB); sanitize of a 2 KB prompt;
-// custom patterns over 1 MB and over 10,000 short texts.
+// custom patterns over 1 MB and over 10,000 short texts; hostile custom
+// patterns over 256 KB and 1 MB; a custom literal pattern of 1, 10 and
+// 60 MiB; 1,000 custom patterns over 1 MB.
 // Corpus size: --corpus-mb=N or VALDRIN_BENCH_CORPUS_MB (default 20).
 // --write-inputs=DIR writes the rows and every input to DIR and exits, for
 // scripts/run-bench-vs-regex-crate to time another engine on the same bytes.
@@ -123,6 +125,62 @@ void custom_patterns(benchmark::State& state, const std::string* text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
 }
 
+// Custom patterns a backtracking search could re-read the text for: counted
+// repetitions of optional or alternating atoms before more of the same atom,
+// over a run of that atom with no match, at growing sizes.
+struct HostileCustom {
+  const char* name;
+  const char* pattern;
+  const char* unit;
+};
+constexpr HostileCustom hostile_customs[] = {
+    {"a?9_a9_b", R"((?:a?){9}a{9}b)", "a"},
+    {"a?10_a10_b", R"((?:a?){10}a{10}b)", "a"},
+    {"a|aa_10_b", R"((?:a|aa){10}b)", "a"},
+    {"w|d_10_bang", R"((?:\w|\d){10}!)", "a1"},
+};
+
+void hostile_custom(benchmark::State& state, const HostileCustom* h) {
+  const std::vector<core::CustomPattern> customs = {{"h", "Hostile", h->pattern, std::nullopt}};
+  std::string text;
+  const auto size = static_cast<std::size_t>(state.range(0)) << 10;
+  while (text.size() < size) text += h->unit;
+  for (auto _ : state) {
+    auto findings = core::scan(text, 0, customs);
+    benchmark::DoNotOptimize(findings.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// One custom literal pattern of N MiB over a short text: refused for size
+// after parsing only as much of it as the size limit has room for. Run it
+// alone under /usr/bin/time -v for the peak memory.
+void huge_literal_pattern(benchmark::State& state) {
+  const std::vector<core::CustomPattern> customs = {
+      {"big", "Big", std::string(static_cast<std::size_t>(state.range(0)) << 20, 'a'),
+       std::nullopt}};
+  const std::string text = "a short text with aaaa in it";
+  for (auto _ : state) {
+    auto findings = core::scan(text, 0, customs);
+    benchmark::DoNotOptimize(findings.data());
+  }
+}
+
+// Many custom patterns over one text, each compiled, run and dropped in turn,
+// all matching the same words many times over.
+void many_patterns(benchmark::State& state, const std::string* text) {
+  std::vector<core::CustomPattern> customs;
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    customs.push_back({"p" + std::to_string(i), "Label", "[a-z]{" + std::to_string(9 + i % 4) + "}",
+                       std::nullopt});
+  }
+  for (auto _ : state) {
+    auto findings = core::scan(*text, 100, customs);
+    benchmark::DoNotOptimize(findings.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text->size()));
+}
+
 void short_texts(benchmark::State& state, const std::vector<std::string>* texts) {
   const auto customs = patterns(5);
   std::size_t bytes = 0;
@@ -237,6 +295,24 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("custom/short_texts_10k_x5", short_texts, &shorts)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("custom/huge_literal_mib", huge_literal_pattern)
+      ->Arg(1)
+      ->Arg(10)
+      ->Arg(60)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+  benchmark::RegisterBenchmark("custom/many_patterns_1mb", many_patterns, &one_mb)
+      ->Arg(1000)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+  for (const HostileCustom& h : hostile_customs) {
+    benchmark::RegisterBenchmark(("custom/hostile/" + std::string(h.name)).c_str(), hostile_custom,
+                                 &h)
+        ->Arg(256)
+        ->Arg(1024)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  }
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
 """Generates core/src/regex/unicode/unicode_data.cpp from the Unicode Character
-Database as Debian's unicode-data package installs it (UCD 15.0).
+Database as Debian's unicode-data package installs it, cut back to Unicode 14.0.
 
     python3 tools/gen_unicode_tables.py [--ucd /usr/share/unicode] [--out FILE]
 
+Both engines must answer alike, and PCRE2 10.42 knows Unicode 14.0, so every
+code point assigned after 14.0 (DerivedAge) is treated as unassigned: it leaves
+every set but Cn and Unknown, and values that only such code points had
+(Kawi, Nag_Mundari, age 15.0, ...) become unknown names.
+
 Every set becomes a list of inclusive code point ranges. For each property
 value the PCRE2 name (as written inside \\p{...}) is kept only when libpcre2-8,
-loaded through ctypes, compiles it and matches exactly the same code points,
-apart from those first assigned in Unicode 15.0 (PCRE2 10.42 knows Unicode 14).
+loaded through ctypes, compiles it and matches exactly the same code points.
 Without libpcre2-8 no PCRE2 names are written, so the engine spells every
-property out as an explicit class.
+property out as an explicit class. The word class the emitter spells with PCRE2
+names is checked the same way; a difference fails the run.
 """
 
 import argparse
@@ -120,7 +125,7 @@ def read_property_file(path):
     return {k: normalize(v) for k, v in values.items()}
 
 
-def read_general_category(ucd):
+def read_general_category(ucd, newer):
     gc = {}
     first = None
     for fields in data_lines(os.path.join(ucd, "UnicodeData.txt")):
@@ -132,7 +137,7 @@ def read_general_category(ucd):
         lo = first if name.endswith(", Last>") else cp
         first = None
         gc.setdefault(cat, []).append((lo, cp))
-    gc = {k: normalize(v) for k, v in gc.items()}
+    gc = {k: subtract(normalize(v), newer) for k, v in gc.items()}
     assigned = union(*gc.values(), [SURROGATES])
     gc["Cn"] = negate(assigned)
     gc["Cs"] = []
@@ -274,7 +279,11 @@ class Pcre2:
 
     def members(self, name):
         """The code points \\p{name} matches, or None when PCRE2 refuses it."""
-        pattern = ("\\p{%s}+" % name).encode()
+        return self.class_members("\\p{%s}" % name)
+
+    def class_members(self, atom):
+        """The code points the one-character `atom` matches, or None when PCRE2 refuses it."""
+        pattern = ("%s+" % atom).encode()
         err = ctypes.c_int()
         erroff = ctypes.c_size_t()
         code = self.lib.pcre2_compile_8(pattern, len(pattern), PCRE2_UTF | PCRE2_UCP,
@@ -357,6 +366,16 @@ def main():
 
     value_aliases = read_value_aliases(ucd)
 
+    # Everything assigned after 14.0 is unassigned here.
+    ages = read_property_file(os.path.join(ucd, "DerivedAge.txt"))
+    later = [v for v in ages if tuple(map(int, v.split("."))) > (14, 0)]
+    newer = union(*(ages.pop(v) for v in later))
+
+    def cut(table):
+        """Drops the newer code points, and the values left without any."""
+        out = {k: subtract(v, newer) for k, v in table.items()}
+        return {k: v for k, v in out.items() if v}
+
     def alias_map(prop):
         """loose alias -> canonical long name, for the values of `prop`."""
         m = {}
@@ -366,7 +385,7 @@ def main():
         return m
 
     # General categories.
-    gc_short = read_general_category(ucd)
+    gc_short = read_general_category(ucd, newer)
     gc_long = {long_name: short for short, long_name, _ in value_aliases["gc"]}
     groups = {}
     for short, long_name, _ in value_aliases["gc"]:
@@ -390,11 +409,11 @@ def main():
     gc_pcre2.update({"Any": "Any", "ASCII": "ASCII", "Assigned": "^Cn"})
 
     # Scripts and their extensions.
-    scripts = read_property_file(os.path.join(ucd, "Scripts.txt"))
+    scripts = cut(read_property_file(os.path.join(ucd, "Scripts.txt")))
     sc_short_to_long = {}
     for short, long_name, others in value_aliases["sc"]:
         sc_short_to_long[short] = long_name
-    scx = read_script_extensions(ucd, scripts, sc_short_to_long)
+    scx = cut(read_script_extensions(ucd, scripts, sc_short_to_long))
     sc_names = sorted({long_name for _, long_name, _ in value_aliases["sc"]})
     sc_values = [(n, scripts.get(n)) for n in sc_names]
     scx_values = [(n, scx.get(n)) for n in sc_names]
@@ -413,7 +432,7 @@ def main():
         binary["Bidi_Mirrored"] = read_property_file(bidi_m)["Bidi_Mirrored"]
     prop_aliases = read_property_aliases(ucd)
     long_of_binary = {long_name for long_name, _ in prop_aliases}
-    binary = {k: v for k, v in binary.items() if k in long_of_binary}
+    binary = {k: subtract(v, newer) for k, v in binary.items() if k in long_of_binary}
     bin_values = sorted(binary.items())
 
     # Every property name, for telling a known but unsupported property from an unknown one.
@@ -425,7 +444,6 @@ def main():
     bin_aliases = {a: p for a, p in prop_names.items() if p in binary}
 
     # Age: each version alone.
-    ages = read_property_file(os.path.join(ucd, "DerivedAge.txt"))
     age_values = []
     for short, long_name, _ in value_aliases["age"]:
         if short in ages:
@@ -443,17 +461,17 @@ def main():
     for prop, fname in (("GCB", "GraphemeBreakProperty.txt"), ("SB", "SentenceBreakProperty.txt"),
                         ("WB", "WordBreakProperty.txt")):
         path = os.path.join(ucd, "auxiliary", fname)
-        tables = read_property_file(path) if os.path.exists(path) else {}
+        tables = cut(read_property_file(path)) if os.path.exists(path) else {}
         names = sorted({long_name for _, long_name, _ in value_aliases[prop]})
         seg[prop] = ([(n, tables.get(n)) for n in names], alias_map(prop))
 
     # Word class and friends.
     word = union(binary["Alphabetic"], groups["Mark"], gc_short["Nd"], gc_short["Pc"],
                  binary["Join_Control"])
-    new_15 = ages.get("15.0", [])
-    orbits = read_case_folding(ucd)
+    orbits = [o for o in ([cp for cp in orbit if not intersect([(cp, cp)], newer)]
+                          for orbit in read_case_folding(ucd)) if len(o) > 1]
 
-    # PCRE2 names, kept only where PCRE2 agrees outside the code points new in 15.0.
+    # PCRE2 names, kept only where PCRE2 agrees on every code point.
     pcre2_note = "no libpcre2-8: no PCRE2 names"
     sc_pcre2, scx_pcre2, bin_pcre2 = {}, {}, {}
     try:
@@ -482,11 +500,21 @@ def main():
                     rejected.append("%s (not known)" % names[n])
                     del names[n]
                     continue
-                diff = subtract(union(subtract(got, ranges), subtract(ranges, got)), new_15)
+                diff = union(subtract(got, ranges), subtract(ranges, got))
                 if diff:
                     rejected.append("%s (%d ranges differ, first U+%04X)" % (
                         names[n], len(diff), diff[0][0]))
                     del names[n]
+        # The emitter spells these with PCRE2 names; they must agree exactly.
+        for label, atom, ranges in (
+                ("word class", "[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\p{Join_Control}]", word),
+                ("White_Space", "\\p{White_Space}", binary["White_Space"]),
+                ("Nd", "\\p{Nd}", gc_short["Nd"])):
+            got = pcre.class_members(atom)
+            diff = union(subtract(got, ranges), subtract(ranges, got))
+            if diff:
+                sys.exit("PCRE2 %s: %s differs on %d ranges, first U+%04X" % (
+                    pcre.version, label, len(diff), diff[0][0]))
         print("PCRE2 %s: no PCRE2 name for %d values:" % (pcre.version, len(rejected)),
               file=sys.stderr)
         for r in rejected:
@@ -518,8 +546,7 @@ def main():
     body.append("")
 
     for ident, ranges in (("word_ranges", word), ("white_space_ranges", binary["White_Space"]),
-                          ("decimal_digit_ranges", gc_short["Nd"]),
-                          ("new_in_15_0_ranges", new_15)):
+                          ("decimal_digit_ranges", gc_short["Nd"])):
         first, count = writer.table(ranges)
         body.append("const RangeTable %s{range_data + %d, %d};" % (ident, 2 * first, count))
     body.append("")
@@ -585,6 +612,7 @@ HEADER = """\
 // PropertyAliases, PropertyValueAliases, CaseFolding, DerivedAge,
 // extracted/DerivedBinaryProperties, emoji/emoji-data and the auxiliary break
 // property files. {pcre2_note}.
+// Code points assigned after Unicode 14.0 are left out, as if unassigned.
 //
 // The tables are derived from the Unicode data files and so are covered by
 // their licence, quoted from /usr/share/doc/unicode-data/copyright:

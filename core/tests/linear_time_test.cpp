@@ -1,11 +1,12 @@
 // Every row and a set of hostile custom patterns over inputs built to make a
-// backtracking search re-read the text: the time over four times the text may
-// grow at most 16-fold (linear growth is 4-fold; a quadratic search would be
-// 16-fold and more). Under the sanitizers the texts are a sixteenth as long.
+// backtracking search re-read the text: the work the engine reports (Pike VM
+// steps, PCRE2's pattern items tried, metered loop steps, candidate checks)
+// over four times the text may grow at most 8-fold (linear growth is 4-fold,
+// a quadratic search 16-fold). Work is counted, never timed. Under the
+// sanitizers the texts are a sixteenth as long.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,9 +30,6 @@ constexpr std::size_t small_size = 256u * 1024u;
 constexpr std::size_t small_size = 256u * 1024u;
 #endif
 
-// Times shorter than this are noise; growth is judged from it upwards.
-constexpr double floor_seconds = 0.01;
-
 // `head` then `unit` repeated up to `size` bytes, then `tail`.
 std::string fill(std::string_view head, std::string_view unit, std::size_t size,
                  std::string_view tail = "") {
@@ -52,19 +50,19 @@ struct Hostile {
   std::size_t shrink = 1;
 };
 
-double seconds_for(const regex::Regex& re, const std::string& text) {
-  double best = 1e30;
-  for (int i = 0; i < 2; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    std::size_t found = 0;
-    re.for_each_match(text, [&](const regex::Captures&) {
-      ++found;
-      return true;
-    });
-    best = std::min(best,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
+regex::SearchStats work_for(const regex::Regex& re, const std::string& text, std::uint64_t limit) {
+  regex::SearchStats stats;
+  stats.fast_path_step_limit = limit;
+  re.for_each_match(
+      regex::CheckedText(text), [](const regex::Captures&) { return true; }, &stats);
+  return stats;
+}
+
+std::string shown(const regex::SearchStats& s) {
+  return "pike " + std::to_string(s.pike_vm_steps) + ", searches " +
+         std::to_string(s.fast_path_searches) + ", items " + std::to_string(s.fast_path_steps) +
+         ", metered " + std::to_string(s.metered_steps) + ", candidates " +
+         std::to_string(s.candidate_checks);
 }
 
 TEST(LinearTime, HostileInputsGrowLinearly) {
@@ -106,31 +104,57 @@ TEST(LinearTime, HostileInputsGrowLinearly) {
       {"(?:(?:a|b){1,10}){1,10}c", 0, "", "ab", "", 16},
       {"(?:a{5}){10}b", 0, "", "a", ""},
       {"(?:a|a?){50}b", 0, "", "a", "", 16},
+      // counted repetitions of optional or alternating atoms, then more of the same
+      {"(?:a?){9}a{9}b", 0, "", "a", ""},
+      {"(?:a?){10}a{10}b", 0, "", "a", ""},
+      {"(?:a|aa){10}b", 0, "", "a", ""},
+      {"(?:\\w|\\d){10}!", 0, "", "a1", ""},
   };
-  const auto& table = detector_table();
   for (const Hostile& h : cases) {
-    std::optional<regex::Regex> custom;
-    const regex::Regex* re = nullptr;
-    if (h.row > 0) {
-      re = &table[static_cast<std::size_t>(h.row - 1)].regex.get();
-    } else {
-      auto compiled = regex::Regex::compile(h.pattern);
-      ASSERT_TRUE(compiled.has_value()) << h.pattern;
-      custom = std::move(*compiled);
-      re = &*custom;
-    }
+    const std::string_view pattern =
+        h.row > 0 ? detector_table()[static_cast<std::size_t>(h.row - 1)].regex.text() : h.pattern;
+    auto re = regex::Regex::compile_counting_steps(pattern);
+    ASSERT_TRUE(re.has_value()) << pattern;
     const std::string small = fill(h.head, h.unit, small_size / h.shrink, h.tail);
     const std::string large = fill(h.head, h.unit, 4 * small_size / h.shrink, h.tail);
-    const double t_small = std::max(seconds_for(*re, small), floor_seconds);
-    const double t_large = seconds_for(*re, large);
-    if (std::getenv("VALDRIN_LINEAR_TRACE") != nullptr) {
-      std::fprintf(stderr, "%s %d \"%.*s\": %.4f %.4f\n", std::string(h.pattern).c_str(), h.row,
-                   static_cast<int>(std::min<std::size_t>(h.unit.size(), 20)), h.unit.data(),
-                   t_small, t_large);
+    // A backtracking search may try every item of the pattern from every
+    // start, so growth is judged from 16 units per byte upwards; PCRE2 skips
+    // a search whose required character is missing on shorter texts only.
+    const regex::SearchStats w_small = work_for(*re, small, 1024 * small.size());
+    if (w_small.fast_path_steps > 1024 * small.size()) {
+      ADD_FAILURE() << pattern << " over \"" << h.unit << "\": " << shown(w_small);
+      continue;
     }
-    EXPECT_LE(t_large, 16 * t_small)
+    const std::uint64_t base = std::max<std::uint64_t>(w_small.total(), 16 * small.size());
+    const regex::SearchStats w_large = work_for(*re, large, 8 * base);
+    if (std::getenv("VALDRIN_LINEAR_TRACE") != nullptr) {
+      std::fprintf(stderr, "%s %d \"%.*s\": %s / %s\n", std::string(h.pattern).c_str(), h.row,
+                   static_cast<int>(std::min<std::size_t>(h.unit.size(), 20)), h.unit.data(),
+                   shown(w_small).c_str(), shown(w_large).c_str());
+    }
+    EXPECT_LE(w_large.total(), 8 * base)
         << (h.row > 0 ? "row " + std::to_string(h.row) : std::string(h.pattern)) << " over \""
-        << h.unit << "\": " << t_small << " s, then " << t_large << " s";
+        << h.unit << "\": " << shown(w_small) << ", then " << shown(w_large);
+  }
+}
+
+// Counted groups whose copies can share out one stretch of text in several
+// ways try every split from every start; where each copy must end on a
+// character no copy starts with, the split is fixed.
+TEST(LinearTime, CountedGroupsWithChoicesLeaveTheFastPath) {
+  const struct {
+    std::string_view pattern;
+    bool fast;
+  } cases[] = {
+      {"(?:a?){9}a{9}b", false},      {"(?:a|aa){10}b", false}, {"(?:\\w|\\d){10}!", false},
+      {"(?:a?){2}", false},           {"(?:ab|a){3}", false},   {"(?:1?[0-9]\\.){3}x", true},
+      {"(?:(?:a|b)c){8}", true},      {"(?:ab){10}", true},     {"(?:a|aa)b", true},
+      {"(?:[0-9]{1,3}\\.){3}", true},
+  };
+  for (const auto& c : cases) {
+    auto re = regex::Regex::compile(c.pattern);
+    ASSERT_TRUE(re.has_value()) << c.pattern;
+    EXPECT_EQ(re->has_fast_path(), c.fast) << c.pattern;
   }
 }
 

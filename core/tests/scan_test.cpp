@@ -2,9 +2,14 @@
 // sort and the overlap pass keep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "test_util.hpp"
+#include "valdrin/core/detect.hpp"
+#include "valdrin/core/regex.hpp"
 #include "valdrin/core/sanitize.hpp"
 
 namespace valdrin::core {
@@ -211,6 +216,38 @@ TEST(Scan, ResultInvariantsOnGluedFragments) {
         last_end = f.end;
       }
     }
+  }
+}
+
+// Findings are merged source by source, keeping per start only what the
+// overlap pass could keep; the result must be that of collecting every
+// finding of every pattern first, then sorting and dropping overlaps.
+TEST(Scan, MergingSourceBySourceKeepsWhatOneOverlapPassKeeps) {
+  const std::vector<std::string> patterns = {"a",  "a+", "aa", "a*",  "b|ab",  "",     "ab?",
+                                             "ba", "a|", "b*", "aab", "a{2,}", "(?:)b"};
+  const std::vector<std::string> texts = {"aaab aab  ab", "baaba", "abab", "", "b aaaa b"};
+  std::vector<CustomPattern> customs;
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    customs.push_back(custom("P" + std::to_string(i), patterns[i]));
+  }
+  for (const std::string& text : texts) {
+    std::vector<Finding> all;
+    for (const CustomPattern& c : customs) {
+      auto re = regex::Regex::compile(c.pattern);
+      ASSERT_TRUE(re.has_value()) << c.pattern;
+      for (Finding f : collect_matches(*re, K::custom, text, 0, nullptr)) {
+        f.customLabel = c.label;
+        all.push_back(f);
+      }
+    }
+    std::stable_sort(all.begin(), all.end(), [](const Finding& a, const Finding& b) {
+      return a.start != b.start ? a.start < b.start : a.end > b.end;
+    });
+    std::vector<Finding> expected;
+    for (const Finding& f : all) {
+      if (expected.empty() || f.start >= expected.back().end) expected.push_back(f);
+    }
+    EXPECT_EQ(scan(text, 0, customs), expected) << text;
   }
 }
 

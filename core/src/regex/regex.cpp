@@ -80,12 +80,14 @@ std::size_t char_length(std::string_view text, std::size_t at) {
 // Answers the searches over one text, on PCRE2 while it can.
 class Searcher {
  public:
-  Searcher(const detail::Compiled& c, const CheckedText& text)
+  Searcher(const detail::Compiled& c, const CheckedText& text, SearchStats* stats = nullptr)
       : c_(c),
         text_(text.text()),
         valid_(text.valid_utf8()),
         fast_(c.fast != nullptr && valid_),
-        budget_(budget_base + budget_per_byte * text_.size()) {}
+        budget_(budget_base + budget_per_byte * text_.size()),
+        stats_(stats),
+        initial_budget_(budget_) {}
 
   std::optional<Captures> find(std::size_t start) {
     if (start > text_.size()) return std::nullopt;
@@ -101,7 +103,8 @@ class Searcher {
     }
     if (fast_) {
       Captures caps;
-      switch (pcre2::find_at(*c_.fast, text_, start, caps, &budget_)) {
+      if (stats_ != nullptr) ++stats_->fast_path_searches;
+      switch (pcre2::find_at(*c_.fast, text_, start, caps, &budget_, fast_steps(), step_limit())) {
         case pcre2::Outcome::match:
           return caps;
         case pcre2::Outcome::no_match:
@@ -114,7 +117,7 @@ class Searcher {
       }
     }
     used_fallback_ = true;
-    return pikevm::find_at(*c_.pike, text_, start);
+    return pikevm::find_at(*c_.pike, text_, start, pike_steps());
   }
 
   // Tries the anchored code at each candidate; no match starts before a
@@ -125,7 +128,9 @@ class Searcher {
     if (!origin_) origin_ = start;
     Captures caps;
     while (auto cand = c_.prefilter->next(text_, start, scan_)) {
-      switch (pcre2::find_at(*c_.anchored, text_, cand->start, caps, &budget_)) {
+      if (stats_ != nullptr) ++stats_->candidate_checks;
+      switch (pcre2::find_at(*c_.anchored, text_, cand->start, caps, &budget_, fast_steps(),
+                             step_limit())) {
         case pcre2::Outcome::match:
           found = std::move(caps);
           return true;
@@ -139,7 +144,7 @@ class Searcher {
         case pcre2::Outcome::gave_up:
           fast_ = false;
           used_fallback_ = true;
-          found = pikevm::find_at(*c_.pike, text_, cand->start);
+          found = pikevm::find_at(*c_.pike, text_, cand->start, pike_steps());
           return true;
       }
     }
@@ -147,7 +152,10 @@ class Searcher {
     return true;
   }
 
-  ~Searcher() { last_path_taken = used_fallback_ ? Path::fallback : Path::fast; }
+  ~Searcher() {
+    last_path_taken = used_fallback_ ? Path::fallback : Path::fast;
+    if (stats_ != nullptr) stats_->metered_steps += initial_budget_ - budget_;
+  }
   Searcher(const Searcher&) = delete;
   Searcher& operator=(const Searcher&) = delete;
 
@@ -167,6 +175,12 @@ class Searcher {
   std::size_t misses_ = 0;
   std::optional<std::size_t> origin_;
   pcre2::ScanState scan_;
+  SearchStats* stats_;
+  std::uint64_t initial_budget_;
+
+  std::uint64_t* fast_steps() { return stats_ != nullptr ? &stats_->fast_path_steps : nullptr; }
+  std::uint64_t* pike_steps() { return stats_ != nullptr ? &stats_->pike_vm_steps : nullptr; }
+  std::uint64_t step_limit() const { return stats_ != nullptr ? stats_->fast_path_step_limit : 0; }
 };
 
 }  // namespace
@@ -178,6 +192,14 @@ std::string Error::text() const {
 Regex::Regex(std::shared_ptr<const detail::Compiled> compiled) : compiled_(std::move(compiled)) {}
 
 std::expected<Regex, Error> Regex::compile(std::string_view pattern) {
+  return build(pattern, false);
+}
+
+std::expected<Regex, Error> Regex::compile_counting_steps(std::string_view pattern) {
+  return build(pattern, true);
+}
+
+std::expected<Regex, Error> Regex::build(std::string_view pattern, bool count_steps) {
   auto ast = syntax::parse(pattern);
   if (!ast) return std::unexpected(std::move(ast.error()));
   auto program = pikevm::compile(*ast);
@@ -188,10 +210,10 @@ std::expected<Regex, Error> Regex::compile(std::string_view pattern) {
   // Without a fast path every search runs on the Pike VM; never an error.
   if (!pcre2::backtracks_linearly(*ast)) return Regex(std::move(c));
   if (auto emitted = pcre2::emit(*ast)) {
-    if (auto code = pcre2::compile(*emitted, c->groups)) {
+    if (auto code = pcre2::compile(*emitted, c->groups, false, count_steps)) {
       c->fast = std::move(*code);
       if (auto filter = pcre2::Prefilter::build(*ast)) {
-        if (auto anchored = pcre2::compile(*emitted, c->groups, true)) {
+        if (auto anchored = pcre2::compile(*emitted, c->groups, true, count_steps)) {
           c->prefilter = std::move(filter);
           c->anchored = std::move(*anchored);
         }
@@ -219,9 +241,10 @@ void Regex::for_each_match(std::string_view text,
 }
 
 void Regex::for_each_match(const CheckedText& checked,
-                           const std::function<bool(const Captures&)>& on_match) const {
+                           const std::function<bool(const Captures&)>& on_match,
+                           SearchStats* stats) const {
   const std::string_view text = checked.text();
-  Searcher searcher(*compiled_, checked);
+  Searcher searcher(*compiled_, checked, stats);
   std::size_t pos = 0;
   std::optional<std::size_t> last_end;
   while (pos <= text.size()) {

@@ -45,6 +45,25 @@ using Captures = std::vector<std::optional<Span>>;
 // Which matcher answered; visible to tests and benchmarks, never an error.
 enum class Path : std::uint8_t { fast, fallback };
 
+// The work one scan did, as the engine counts it: for tests of growth and
+// benchmarks, never part of an answer.
+struct SearchStats {
+  std::uint64_t pike_vm_steps = 0;       // characters read and threads stepped by the Pike VM
+  std::uint64_t fast_path_searches = 0;  // PCRE2 searches started
+  // Pattern items PCRE2 tried; counted only by an expression made with
+  // Regex::compile_counting_steps.
+  std::uint64_t fast_path_steps = 0;
+  std::uint64_t metered_steps = 0;     // steps of the fast path's metered lazy loops
+  std::uint64_t candidate_checks = 0;  // anchored tries at candidate starts
+  // Set by the caller: once fast_path_steps passes it (when nonzero), the
+  // Pike VM answers the rest of the text, so a test of growth ends quickly.
+  std::uint64_t fast_path_step_limit = 0;
+
+  [[nodiscard]] std::uint64_t total() const {
+    return pike_vm_steps + fast_path_searches + fast_path_steps + metered_steps + candidate_checks;
+  }
+};
+
 namespace detail {
 class Compiled;
 }
@@ -68,6 +87,10 @@ class Regex {
   // pattern says otherwise, `$` only at the very end, nesting limit 250 and a
   // compiled-size limit of 10 MiB.
   [[nodiscard]] static std::expected<Regex, Error> compile(std::string_view pattern);
+  // The same expression, whose fast path also counts every pattern item it
+  // tries into SearchStats::fast_path_steps (several times slower; for tests
+  // of growth and benchmarks).
+  [[nodiscard]] static std::expected<Regex, Error> compile_counting_steps(std::string_view pattern);
 
   // Number of groups including group 0.
   [[nodiscard]] std::size_t group_count() const;
@@ -79,9 +102,9 @@ class Regex {
   // become part of a match. Returning false from `on_match` stops the search.
   void for_each_match(std::string_view text,
                       const std::function<bool(const Captures&)>& on_match) const;
-  // The same over a text checked before.
-  void for_each_match(const CheckedText& text,
-                      const std::function<bool(const Captures&)>& on_match) const;
+  // The same over a text checked before; with `stats`, adds the work done to it.
+  void for_each_match(const CheckedText& text, const std::function<bool(const Captures&)>& on_match,
+                      SearchStats* stats = nullptr) const;
 
   // The first match starting at or after byte `start`; a start inside a
   // character of valid UTF-8 searches from the next boundary. Checks the
@@ -98,6 +121,7 @@ class Regex {
 
  private:
   explicit Regex(std::shared_ptr<const detail::Compiled> compiled);
+  static std::expected<Regex, Error> build(std::string_view pattern, bool count_steps);
   std::shared_ptr<const detail::Compiled> compiled_;
 };
 

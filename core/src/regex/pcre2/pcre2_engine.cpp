@@ -91,10 +91,26 @@ class Scratch {
 
 thread_local Scratch scratch;
 
-int spend(pcre2_callout_block* /*block*/, void* data) {
-  auto* budget = static_cast<std::uint64_t*>(data);
-  if (*budget == 0) return PCRE2_ERROR_CALLOUT;
-  --*budget;
+// What a search's callouts spend and count.
+struct Meter {
+  std::uint64_t* budget;
+  std::uint64_t* steps;
+  std::uint64_t step_limit;
+};
+
+// Automatic callouts (number 255) only count; the emitted ones spend the budget.
+constexpr std::uint32_t auto_callout_number = 255;
+
+int spend(pcre2_callout_block* block, void* data) {
+  auto* meter = static_cast<Meter*>(data);
+  if (block->callout_number == auto_callout_number) {
+    if (meter->steps == nullptr) return 0;
+    ++*meter->steps;
+    return meter->step_limit != 0 && *meter->steps > meter->step_limit ? PCRE2_ERROR_CALLOUT : 0;
+  }
+  if (meter->budget == nullptr) return 0;
+  if (*meter->budget == 0) return PCRE2_ERROR_CALLOUT;
+  --*meter->budget;
   return 0;
 }
 
@@ -102,14 +118,16 @@ int spend(pcre2_callout_block* /*block*/, void* data) {
 
 std::expected<std::shared_ptr<const Code>, std::string> compile(std::string_view pattern,
                                                                 std::size_t group_count,
-                                                                bool anchored) {
+                                                                bool anchored, bool count_steps) {
   pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
   if (cc == nullptr) return std::unexpected("out of memory");
   pcre2_set_parens_nest_limit(cc, parens_nest_limit);
   int err = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   options | (anchored ? PCRE2_ANCHORED : 0u), &err, &offset, cc);
+  pcre2_code* code = pcre2_compile(
+      reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+      options | (anchored ? PCRE2_ANCHORED : 0u) | (count_steps ? PCRE2_AUTO_CALLOUT : 0u), &err,
+      &offset, cc);
   pcre2_compile_context_free(cc);
   if (code == nullptr) return std::unexpected(error_text(err));
   auto owned = std::make_shared<const Code>(code, group_count);
@@ -123,11 +141,13 @@ std::expected<std::shared_ptr<const Code>, std::string> compile(std::string_view
 }
 
 Outcome find_at(const Code& code, std::string_view text, std::size_t start, Captures& captures,
-                std::uint64_t* budget) {
+                std::uint64_t* budget, std::uint64_t* steps, std::uint64_t step_limit) {
   pcre2_match_data* data = scratch.data(code.groups());
   pcre2_match_context* context = scratch.context();
   if (data == nullptr || context == nullptr) return Outcome::gave_up;
-  pcre2_set_callout(context, budget != nullptr ? spend : nullptr, budget);
+  Meter meter{budget, steps, step_limit};
+  const bool callouts = budget != nullptr || steps != nullptr;
+  pcre2_set_callout(context, callouts ? spend : nullptr, &meter);
   std::uint64_t limit = match_limit_base + match_limit_per_byte * (text.size() - start);
   pcre2_set_match_limit(context, static_cast<std::uint32_t>(std::min<std::uint64_t>(
                                      limit, std::numeric_limits<std::uint32_t>::max())));

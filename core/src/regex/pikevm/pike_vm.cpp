@@ -637,7 +637,7 @@ class Vm {
  public:
   Vm(const Program& p, Scratch& s) : p_(p), s_(s) {}
 
-  std::optional<Captures> run(std::string_view text, std::size_t start) {
+  std::optional<Captures> run(std::string_view text, std::size_t start, std::uint64_t& steps) {
     const std::size_t states = p_.insts.size();
     const std::size_t n = p_.slot_count;
     s_.cur.reset(states);
@@ -656,6 +656,7 @@ class Vm {
         s_.cur.clear();
         char32_t before = ctx.before;
         while (at < text.size() && !p_.may_start(here.cp)) {
+          ++steps;
           before = here.cp;
           at += here.len;
           here = at < text.size() ? decode(text, at) : Decoded{no_char, 0};
@@ -673,6 +674,7 @@ class Vm {
       if (more && at + here.len < text.size()) ahead = decode(text, at + here.len);
       Context next_ctx{text, at + here.len, here.cp, ahead.cp};
       s_.next.clear();
+      steps += 1 + s_.cur.count;
       for (std::size_t i = 0; i < s_.cur.count; ++i) {
         const Inst& in = p_.insts[s_.cur.pcs[i]];
         bool step = false;
@@ -791,10 +793,13 @@ std::size_t program_bytes(const Program& program) {
   return program.bytes;
 }
 
-std::optional<Captures> find_at(const Program& program, std::string_view text, std::size_t start) {
+std::optional<Captures> find_at(const Program& program, std::string_view text, std::size_t start,
+                                std::uint64_t* steps) {
   if (start > text.size()) return std::nullopt;
   if (!cached_scratch) cached_scratch = std::make_unique<Scratch>();
-  std::optional<Captures> result = Vm(program, *cached_scratch).run(text, start);
+  std::uint64_t spent = 0;
+  std::optional<Captures> result = Vm(program, *cached_scratch).run(text, start, spent);
+  if (steps != nullptr) *steps += spent;
   if (cached_scratch->bytes() > kept_scratch_bytes) cached_scratch.reset();
   return result;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -29,7 +30,9 @@ class Program;
 
 // The leftmost-first match starting at or after `start` (a character boundary
 // of `text`). Invalid UTF-8 bytes are never part of a match. Thread-safe.
+// With `steps`, adds the work done to it: one per character position read
+// and one per thread stepped there.
 [[nodiscard]] std::optional<Captures> find_at(const Program& program, std::string_view text,
-                                              std::size_t start);
+                                              std::size_t start, std::uint64_t* steps = nullptr);
 
 }  // namespace valdrin::core::regex::pikevm

@@ -75,6 +75,9 @@ struct Class {
   // properties whose PCRE2 meaning is `set`; absent after set operations or
   // case closure PCRE2 would not do (the emitter then writes `set` out).
   std::optional<ClassEmit> emit;
+  // A negated ASCII class under (?-u) (`\S`, `\W`, `\D`): the reference
+  // compiles it as a class of bytes, which its size measure counts as such.
+  bool of_bytes = false;
 };
 
 enum class AssertionKind : std::uint8_t {

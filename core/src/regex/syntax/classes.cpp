@@ -188,7 +188,7 @@ class ClassBuilder {
 
   bool property(const std::string& text, bool negated, Span span, unicode::Property& out) {
     if (!flags_.unicode) return fail(ErrorKind::unicode_not_allowed, span);
-    auto found = unicode::lookup_property(text);
+    auto found = unicode::lookup_property(text, flags_.case_insensitive);
     if (!found) {
       error_ = make_error(std::move(found.error()), span, p_);
       return false;
@@ -287,7 +287,7 @@ class ClassBuilder {
         items.push_back({perl_emit_kind(item.perl, item.negated), 0, 0, {}});
         return true;
       case ClassItem::Kind::unicode: {
-        auto found = unicode::lookup_property(item.property);
+        auto found = unicode::lookup_property(item.property, flags_.case_insensitive);
         if (!found || found->pcre2_name.empty()) return false;
         if (flags_.case_insensitive && !found->case_closed) return false;
         items.push_back(property_item(std::move(found->pcre2_name), item.negated));
@@ -337,6 +337,16 @@ bool build_bracket_class(const RawTree& tree, Index bracketed, const Flags& flag
 bool build_perl_class(PerlKind kind, bool negated, Span span, const Flags& flags,
                       std::string_view pattern, Class& out, std::optional<Error>& error) {
   ClassBuilder b(nullptr, flags, pattern, error);
+  if (!flags.unicode && negated) {
+    // Outside a bracket a negated ASCII class is taken as matching any other
+    // byte, so on valid UTF-8 it matches any other character; one match then
+    // spans the whole character, never a part of it.
+    if (!b.perl(kind, false, span, out.set)) return false;
+    out.set.negate();
+    out.emit = ranges_emit(out.set);
+    out.of_bytes = true;
+    return true;
+  }
   if (!b.perl(kind, negated, span, out.set)) return false;
   if (flags.unicode) {
     ClassEmit emit;

@@ -34,8 +34,12 @@
 // groups and classes, `[]`, reversed ranges, unknown or repeated flags,
 // unknown properties (`\p{L&}`, `\p{^L}`), nesting deeper than 250 (groups,
 // repetitions, classes and also concatenations and alternations count, as
-// in the reference), and under `(?-u)` anything that could match a byte of
-// invalid UTF-8 (`\xFF`, `.`, `[^a]`, `\W`) or a Unicode class.
+// in the reference), under `(?-u)` anything that could match a byte of
+// invalid UTF-8 (`\xFF`, `.`, `[^a]`, `[\W]`) or a Unicode class, and more
+// atoms than the compiled-size limit has room for (each literal, class, `.`
+// and assertion compiles to at least one 32-byte instruction), refused as
+// soon as the parser reaches the first one too many, so a huge pattern costs
+// no more than one at the limit (atoms under a `{0}` count too).
 #include "regex/syntax/parse.hpp"
 
 #include <algorithm>
@@ -56,7 +60,7 @@ namespace detail {
 namespace {
 
 // The texts of the errors, in the reference's wording where it has one.
-constexpr std::array<std::string_view, 35> error_texts = {
+constexpr std::array<std::string_view, 36> error_texts = {
     "pattern is not valid UTF-8",
     "invalid escape sequence found in character class",
     "invalid character class range, the start must be <= the end",
@@ -80,6 +84,7 @@ constexpr std::array<std::string_view, 35> error_texts = {
     "unclosed group",
     "unopened group",
     "exceeded the maximum number of nested parentheses/brackets (250)",
+    "compiled regex exceeds size limit",
     "invalid repetition count range, the start must be <= the end",
     "repetition quantifier expects a valid decimal",
     "unclosed counted repetition",
@@ -102,6 +107,8 @@ Error::Code code_of(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::nest_limit_exceeded:
       return Error::Code::nest_limit;
+    case ErrorKind::size_limit_exceeded:
+      return Error::Code::size_limit;
     case ErrorKind::pattern_not_utf8:
     case ErrorKind::invalid_utf8:
       return Error::Code::invalid_utf8;
@@ -380,7 +387,9 @@ class Parser {
           n.kind = RawNode::Kind::bracket;
           n.span = tree_.items[item].span;
           n.class_item = item;
+          const Span span = n.span;
           concat.items.push_back(add_node(std::move(n)));
+          if (!count_atom(span)) return false;
           break;
         }
         case '?':
@@ -398,7 +407,9 @@ class Parser {
         default: {
           Primitive prim;
           if (!parse_primitive(prim)) return false;
+          const Span span = prim.span;
           concat.items.push_back(primitive_node(std::move(prim)));
+          if (!count_atom(span)) return false;
           break;
         }
       }
@@ -407,6 +418,15 @@ class Parser {
     if (!pop_group_end(concat, root)) return false;
     tree_.root = root;
     return check_nesting();
+  }
+
+  // Atoms compile to one instruction each at least, so more of them than
+  // the size limit holds instructions can never compile.
+  static constexpr std::size_t instruction_bytes = 32;
+  static constexpr std::size_t max_atoms = regex::size_limit / instruction_bytes;
+  bool count_atom(Span span) {
+    if (++atoms_ <= max_atoms) return true;
+    return fail(ErrorKind::size_limit_exceeded, span);
   }
 
   Index primitive_node(Primitive prim) {
@@ -1207,6 +1227,7 @@ class Parser {
 
   std::string_view p_;
   std::size_t pos_ = 0;
+  std::size_t atoms_ = 0;
   bool ignore_ws_ = false;
   RawTree tree_;
   std::vector<GroupState> groups_;

@@ -205,6 +205,16 @@ class Counter {
   }
 
   bool piece(const Class& c) {
+    if (c.of_bytes) {
+      // One instruction per byte range and a split between each two, in
+      // every program; the non-ASCII bytes join a range that ends at 0x7F.
+      std::size_t ranges = 1;
+      for (const auto& r : c.set.ranges()) {
+        if (r.lo < 0x80 && r.hi < 0x7F) ++ranges;
+      }
+      insts_ += 2 * ranges - 1;
+      return true;
+    }
     // Ranges of scalar values: one range may span the surrogates.
     std::vector<CodePointRange> rs;
     for (const auto& r : c.set.ranges()) {

@@ -50,6 +50,7 @@ enum class ErrorKind : std::uint8_t {
   group_unclosed,
   group_unopened,
   nest_limit_exceeded,
+  size_limit_exceeded,
   repetition_count_invalid,
   repetition_count_decimal_empty,
   repetition_count_unclosed,

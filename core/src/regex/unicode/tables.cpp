@@ -225,11 +225,6 @@ const CodePointSet& decimal_digit() {
   return set;
 }
 
-const CodePointSet& new_in_15_0() {
-  static const CodePointSet set = to_set(detail::new_in_15_0_ranges);
-  return set;
-}
-
 std::span<const char32_t> case_orbit(char32_t cp) {
   if (const detail::CaseEntry* e = find_case_entry(cp)) {
     const std::uint16_t begin = detail::case_orbit_starts[e->orbit];
@@ -247,9 +242,17 @@ char32_t case_representative(char32_t cp) {
   return cp;
 }
 
-std::expected<Property, std::string> lookup_property(std::string_view text) {
+std::expected<Property, std::string> lookup_property(std::string_view text, bool case_insensitive) {
+  const auto closed = [case_insensitive](std::expected<Property, std::string> p) {
+    if (p && case_insensitive && !p->case_closed) {
+      p->set.close_over_case();
+      p->pcre2_name.clear();
+      p->case_closed = true;
+    }
+    return p;
+  };
   if (const std::size_t ne = text.find("!="); ne != std::string_view::npos) {
-    auto result = lookup_by_value(text.substr(0, ne), text.substr(ne + 2));
+    auto result = closed(lookup_by_value(text.substr(0, ne), text.substr(ne + 2)));
     if (!result) return result;
     result->set.negate();
     std::string& name = result->pcre2_name;
@@ -257,9 +260,9 @@ std::expected<Property, std::string> lookup_property(std::string_view text) {
     return result;
   }
   if (const std::size_t eq = text.find_first_of(":="); eq != std::string_view::npos) {
-    return lookup_by_value(text.substr(0, eq), text.substr(eq + 1));
+    return closed(lookup_by_value(text.substr(0, eq), text.substr(eq + 1)));
   }
-  return lookup_binary(text);
+  return closed(lookup_binary(text));
 }
 
 }  // namespace valdrin::core::regex::unicode

@@ -1,6 +1,7 @@
-// Unicode data the expression engine needs, from UCD 15.0 (Debian's
-// unicode-data). The generated tables live in unicode_data.cpp; this header is
-// the only way in. Tested by core/tests/regex/unicode/tables_test.cpp.
+// Unicode data the expression engine needs, Unicode 14.0 as PCRE2 10.42 knows
+// it (Debian's unicode-data without the code points assigned later). The generated tables live in
+// unicode_data.cpp; this header is the only way in. Tested by
+// core/tests/regex/unicode/tables_test.cpp.
 #pragma once
 
 #include <expected>
@@ -19,9 +20,6 @@ namespace valdrin::core::regex::unicode {
 [[nodiscard]] bool is_word_char(char32_t cp);       // fast path of word_class().contains
 [[nodiscard]] const CodePointSet& white_space();    // White_Space
 [[nodiscard]] const CodePointSet& decimal_digit();  // Nd
-// Code points first assigned in Unicode 15.0 (DerivedAge); engines built on an
-// older Unicode may differ on exactly these.
-[[nodiscard]] const CodePointSet& new_in_15_0();
 
 // The code points that simple case folding equates with `cp`, `cp` included,
 // in ascending order (one element for caseless code points, none above
@@ -45,6 +43,9 @@ struct Property {
 };
 
 // nullopt (with a reason for the error text) when the name or value is unknown.
-[[nodiscard]] std::expected<Property, std::string> lookup_property(std::string_view text);
+// `case_insensitive` closes the set over case before a "!=" negates it, so
+// \p{X!=Y} and \P{X=Y} are one class under (?i).
+[[nodiscard]] std::expected<Property, std::string> lookup_property(std::string_view text,
+                                                                   bool case_insensitive = false);
 
 }  // namespace valdrin::core::regex::unicode

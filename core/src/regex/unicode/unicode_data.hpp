@@ -20,7 +20,6 @@ struct RangeTable {
 extern const RangeTable word_ranges;
 extern const RangeTable white_space_ranges;
 extern const RangeTable decimal_digit_ranges;
-extern const RangeTable new_in_15_0_ranges;
 
 // One value of an enumerated property (or one boolean property). `present` is
 // false for a value that has a name but no code points in the data (Unknown,

@@ -44,11 +44,11 @@ constexpr std::size_t sample_step = 1;
 
 // ASCII, e-acute, combining acute, CJK, Kelvin sign, long s, NBSP, NEL,
 // Mongolian vowel separator, line separator, ZWJ, an emoji, superscript two,
-// line feed, carriage return.
+// line feed, carriage return, and U+31350, assigned after Unicode 14.0.
 const std::vector<char32_t>& alphabet() {
   static const std::vector<char32_t> cps = {
       'a',    'k',   's',  'K',  'S',    '1',    ' ',    '-',     '_',  0xE9, 0x301, 0x4E2D,
-      0x212A, 0x17F, 0xA0, 0x85, 0x180E, 0x2028, 0x200D, 0x1F600, 0xB2, '\n', '\r'};
+      0x212A, 0x17F, 0xA0, 0x85, 0x180E, 0x2028, 0x200D, 0x1F600, 0xB2, '\n', '\r',  0x31350};
   return cps;
 }
 
@@ -466,9 +466,127 @@ TEST(EmptyLoopPreference, GeneratedFamilyMatchesTheReference) {
   }
 }
 
-TEST(FastPathAgreesWithPikeVm, AlphabetHasNoCodePointNewInUnicode15) {
-  for (char32_t cp : alphabet())
-    EXPECT_FALSE(unicode::new_in_15_0().contains(cp)) << static_cast<std::uint32_t>(cp);
+// Every match of one search, stepping as the facade does.
+template <typename Find>
+std::string all_matches(std::string_view text, Find find) {
+  std::string out;
+  std::size_t pos = 0;
+  std::optional<std::size_t> last_end;
+  while (pos <= text.size()) {
+    const std::optional<Captures> m = find(pos);
+    if (!m) break;
+    const Span w = *(*m)[0];
+    if (!(w.start == w.end && last_end == w.end)) {
+      if (!out.empty()) out += ", ";
+      out += std::to_string(w.start) + "-" + std::to_string(w.end);
+      last_end = w.end;
+    }
+    if (w.start != w.end) {
+      pos = w.end;
+    } else {
+      if (w.end >= text.size()) break;
+      pos = w.end + 1;
+      while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+    }
+  }
+  return out;
+}
+
+// The reference engine's answers (printed by tools/reference_answers/run),
+// committed, on the Pike VM alone, on the fast path alone and through the
+// facade. The reference knows Unicode 14.0, like
+// PCRE2: U+31350 (a CJK ideograph of 15.0) is unassigned, so not a word
+// character.
+TEST(ReferenceAnswers, BothEnginesAnswerAlike) {
+  struct Row {
+    std::string_view pattern;
+    std::string_view text;
+    std::string_view expected;
+  };
+  static constexpr Row rows[] = {
+      {R"(\w+)", "ab\U00031350cd", "0-2, 6-8"},
+      {R"((?:\w+)+)", "ab\U00031350cd", "0-2, 6-8"},
+      {R"(\W)", "ab\U00031350cd", "2-6"},
+      {R"(\b)", "a\U00031350", "0-0, 1-1"},
+      {R"(\p{Cn})", "a\U00031350", "1-5"},
+      // Case closure comes before negation in both spellings (the reference
+      // drops a "!=" entirely and answers 0-1, 1-2 and 0-2, 2-4 there).
+      {R"((?i)\P{gc=Lu})", "aA1", "2-3"},
+      {R"((?i)\p{gc!=Lu})", "aA1", "2-3"},
+      {R"((?i)[^\p{Lu}])", "aA1", "2-3"},
+      {R"((?i)\P{sc=Greek})", "\u03B1\u0391a", "4-5"},
+      {R"((?i)\p{sc!=Greek})", "\u03B1\u0391a", "4-5"},
+      // A negated ASCII class takes a whole character where the reference
+      // takes each of its bytes (1-2, 2-3); the bytes covered are the same.
+      {R"((?-u:\S))", "a\u00E9 b", "0-1, 1-3, 4-5"},
+      {R"((?-u:\S)+)", "a\u00E9 b", "0-3, 4-5"},
+      {R"((?-u:\W))", "a\u00E9 b", "1-3, 3-4"},
+      {R"((?-u:\D))", "a\u00E9 b", "0-1, 1-3, 3-4, 4-5"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.pattern) + " on " + shown(r.text));
+    auto ast = syntax::parse(r.pattern);
+    ASSERT_TRUE(ast.has_value()) << ast.error().text();
+    auto pike = pikevm::compile(*ast);
+    ASSERT_TRUE(pike.has_value());
+    EXPECT_EQ(
+        all_matches(r.text, [&](std::size_t at) { return pikevm::find_at(**pike, r.text, at); }),
+        r.expected)
+        << "Pike VM";
+    if (auto emitted = pcre2::emit(*ast)) {
+      auto code = pcre2::compile(*emitted, pikevm::group_count(**pike));
+      ASSERT_TRUE(code.has_value()) << *emitted;
+      const auto fast = [&](std::size_t at) -> std::optional<Captures> {
+        Captures caps;
+        if (pcre2::find_at(**code, r.text, at, caps) == pcre2::Outcome::match) return caps;
+        return std::nullopt;
+      };
+      EXPECT_EQ(all_matches(r.text, fast), r.expected) << "fast path " << *emitted;
+    }
+    auto re = Regex::compile(r.pattern);
+    ASSERT_TRUE(re.has_value());
+    EXPECT_EQ(all_matches(r.text, [&](std::size_t at) { return re->find_at(r.text, at); }),
+              r.expected)
+        << "facade";
+  }
+}
+
+// Names of Unicode 15.0 are unknown, as in the reference.
+TEST(ReferenceAnswers, NamesAfterUnicode14AreUnknown) {
+  for (std::string_view pattern : {R"(\p{Kawi})", R"(\p{Nag_Mundari})", R"(\p{age=15.0})",
+                                   R"(\p{sc=Kawi})", R"([\p{scx=Nag_Mundari}a])"}) {
+    auto re = Regex::compile(pattern);
+    ASSERT_FALSE(re.has_value()) << pattern;
+    EXPECT_EQ(re.error().code, Error::Code::syntax) << pattern;
+  }
+}
+
+// One scan that gives up on the fast path half-way (each "-" of the lazy
+// branch re-walks the rest of the text) answers the words at both ends the
+// same: the reference's 3,004 matches over 1,000 lines, U+31350 outside
+// every word.
+TEST(ReferenceAnswers, ScanThatSwitchesEnginesMidTextAnswersAlike) {
+  // Each line is 28 bytes; under the sanitizers a tenth of the lines.
+  const std::size_t lines = sample_step == 1 ? 1000 : 100;
+  std::string text = "ab\U00031350cd\n";
+  for (std::size_t i = 0; i < lines; ++i) text += "-----BEGIN PRIVATE KEY-----\n";
+  text += " ab\U00031350cd";
+  ASSERT_EQ(text.size(), 18 + 28 * lines);
+  auto re = Regex::compile(R"((?s)-.*?y|\w+)");
+  ASSERT_TRUE(re.has_value());
+  ASSERT_TRUE(re->has_fast_path());
+  std::vector<Span> spans;
+  re->for_each_match(text, [&](const Captures& caps) {
+    spans.push_back(*caps[0]);
+    return true;
+  });
+  EXPECT_EQ(Regex::last_path(), Path::fallback);
+  ASSERT_EQ(spans.size(), 3 * lines + 4);
+  const Span first[] = {{0, 2}, {6, 8}, {14, 19}};
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(spans[i], first[i]) << i;
+  const std::size_t key = text.size() - 18;  // "KEY" of the last line
+  const Span last[] = {{key, key + 3}, {key + 10, key + 12}, {key + 16, key + 18}};
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(spans[3 * lines + 1 + i], last[i]) << i;
 }
 
 }  // namespace

@@ -277,6 +277,14 @@ TEST(Parse, PerlAndUnicodeClasses) {
       {"(?i-u)k", "[K k]~(K k)"},
       {"(?i-u)é", "'U+00E9'"},
       {"(?-u)\\x{FF}", "'U+00FF'"},
+      // A negated ASCII class outside a bracket matches every other character.
+      {"(?-u:\\S)",
+       "[U+0000-U+0008 U+000E-U+001F !-U+D7FF U+E000-U+10FFFF]~(U+0000-U+0008 U+000E-U+001F "
+       "!-U+D7FF U+E000-U+10FFFF)"},
+      {"(?-u:\\D)", "[U+0000-/ :-U+D7FF U+E000-U+10FFFF]~(U+0000-/ :-U+D7FF U+E000-U+10FFFF)"},
+      {"(?i-u:\\W)",
+       "[U+0000-/ :-@ [-^ ` {-U+D7FF U+E000-U+10FFFF]~(U+0000-/ :-@ [-^ ` {-U+D7FF "
+       "U+E000-U+10FFFF)"},
       {"\\pN", "[...]~(\\p{N})"},
       {"\\PN", "[...]~(\\P{N})"},
       {"\\p{Greek}", "[...]~(\\p{sc=Greek})"},
@@ -575,7 +583,6 @@ TEST(ParseErrors, AsciiModeCannotMatchInvalidUtf8) {
       {"(?-u:.)", utf8_error, 5, ".", ""},
       {"(?s-u:.)", utf8_error, 6, ".", ""},
       {"(?-u:[^a])", utf8_error, 5, "[^a]", ""},
-      {"(?-u:\\W)", utf8_error, 5, "\\W", ""},
       {"(?-u:[\\S])", utf8_error, 6, "\\S", ""},
       {"(?-u:[[:^alpha:]])", utf8_error, 6, "[:^alpha:]", ""},
       {"(?-u:[a[^b]])", utf8_error, 7, "[^b]", ""},
@@ -627,6 +634,32 @@ TEST(ParseErrors, NestingLimit) {
   auto unclosed = parse(repeat("[", 200000));
   ASSERT_FALSE(unclosed.has_value());
   EXPECT_EQ(unclosed.error().code, Error::Code::syntax);
+}
+
+// A pattern with more atoms than the size limit has room for is refused at
+// the first atom too many: the error's offset is how far the parser read, so
+// a 1 MiB and a 4 MiB literal cost the same. Classes and assertions count.
+TEST(ParseErrors, SizeLimitStopsTheParserEarly) {
+  constexpr std::size_t room = size_limit / 32;  // one 32-byte instruction per atom
+  const struct {
+    std::string_view name;
+    std::string_view unit;
+    std::size_t unit_atoms;
+  } cases[] = {{"literal", "a", 1}, {"class and boundary", "[ab]\\b", 2}, {"dot", ".", 1}};
+  for (const auto& c : cases) {
+    std::string at_room;
+    while (at_room.size() < room / c.unit_atoms * c.unit.size()) at_room += c.unit;
+    EXPECT_TRUE(parse(at_room).has_value()) << c.name;
+    for (std::size_t mib : {1u, 4u}) {
+      std::string big;
+      while (big.size() < (mib << 20)) big += c.unit;
+      auto refused = parse(big);
+      ASSERT_FALSE(refused.has_value()) << c.name;
+      EXPECT_EQ(refused.error().code, Error::Code::size_limit) << c.name;
+      EXPECT_EQ(refused.error().message, "compiled regex exceeds size limit") << c.name;
+      EXPECT_EQ(refused.error().offset, room / c.unit_atoms * c.unit.size()) << c.name << mib;
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // The size limit at its boundary: for families of counted repetitions, the
 // largest count that still fits, against the count at which the reference
-// engine starts refusing. Classes drawn from Unicode tables may differ by a
-// few percent (our tables are a Unicode version newer); the others agree to
-// the count.
+// engine starts refusing, to the count (both know Unicode 14.0).
 #include "regex/syntax/program_size.hpp"
 
 #include <gtest/gtest.h>
@@ -29,21 +27,19 @@ TEST(ProgramSize, LargestCountThatFitsMatchesTheReference) {
   struct Family {
     std::string_view head;
     std::uint64_t largest;  // the reference's largest count that compiles
-    double tolerance;       // fraction of `largest`
   };
   static constexpr Family families[] = {
-      {"\\w", 89, 0.03},       {"\\pL", 106, 0.03},       {"\\d", 1568, 0.05},
-      {"\\W", 97, 0.03},       {"(?:\\w+\\s)", 87, 0.03}, {"\\s", 10240, 0},
-      {".", 8857, 0},          {"[\\s\\S]", 9363, 0},     {"(?s:.)", 9363, 0},
-      {"\\p{Greek}", 2155, 0}, {"(a|b)", 65536, 0},       {"(?:a|b|c)", 65531, 0},
-      {"a", 327656, 0},        {"[a-z]", 262144, 0},      {"(?i)a", 109219, 0},
-      {"(?i)k", 46808, 0},     {"\\x{10000}", 81914, 0},  {"(?:a?)", 163828, 0},
-      {"\\b", 327656, 0},      {"(?:)", 327656, 0},
+      {"\\w", 89},           {"\\pL", 106},         {"\\d", 1568},        {"\\W", 97},
+      {"(?:\\w+\\s)", 87},   {"\\s", 10240},        {".", 8857},          {"[\\s\\S]", 9363},
+      {"(?s:.)", 9363},      {"\\p{Greek}", 2155},  {"\\p{Han}", 1970},   {"(a|b)", 65536},
+      {"(?:a|b|c)", 65531},  {"a", 327656},         {"[a-z]", 262144},    {"(?i)a", 109219},
+      {"(?i)k", 46808},      {"\\x{10000}", 81914}, {"(?:a?)", 163828},   {"\\b", 327656},
+      {"(?:)", 327656},      {"(?-u:\\S)", 65532},  {"(?-u:\\W)", 36407}, {"(?i-u:\\W)", 36407},
+      {"(?-u:\\D)", 109219},
   };
   for (const Family& f : families) {
-    const auto slack = static_cast<std::uint64_t>(static_cast<double>(f.largest) * f.tolerance);
-    EXPECT_TRUE(fits(with_count(f.head, f.largest - slack))) << f.head;
-    EXPECT_FALSE(fits(with_count(f.head, f.largest + 1 + slack))) << f.head;
+    EXPECT_TRUE(fits(with_count(f.head, f.largest))) << f.head;
+    EXPECT_FALSE(fits(with_count(f.head, f.largest + 1))) << f.head;
   }
 }
 

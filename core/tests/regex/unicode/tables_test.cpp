@@ -1,4 +1,4 @@
-// The generated tables: word class, White_Space, Nd, code points new in 15.0,
+// The generated tables: word class, White_Space, Nd, Unicode 14.0 only,
 // case orbits, and \p{...} lookup with loose names, aliases, PCRE2 names,
 // case closure and the two errors.
 #include <gtest/gtest.h>
@@ -47,7 +47,8 @@ TEST(UnicodeTables, WordClassMembership) {
       {0x2160, true, "Roman numeral one (Nl, Alphabetic)"},
       {0x4E00, true, "CJK ideograph"},
       {0x1F600, false, "emoji"},
-      {0x11F04, true, "Kawi letter, new in 15.0"},
+      {0x11F04, false, "Kawi letter, assigned after 14.0"},
+      {0x31350, false, "CJK ideograph, assigned after 14.0"},
       {0xD800, false, "surrogate"},
       {0x10FFFF, false, "last code point"},
   };
@@ -76,19 +77,28 @@ TEST(UnicodeTables, WhiteSpaceAndDigits) {
   EXPECT_TRUE(decimal_digit().contains(0x1D7CE));  // mathematical bold zero
   EXPECT_FALSE(decimal_digit().contains(0x00B2));
   EXPECT_FALSE(decimal_digit().contains(0x2160));
-  EXPECT_EQ(decimal_digit().size(), 680u);
+  EXPECT_EQ(decimal_digit().size(), 660u);
 }
 
-TEST(UnicodeTables, NewIn15) {
+// PCRE2 10.42 knows Unicode 14.0, so code points assigned later are unassigned
+// on both engines.
+TEST(UnicodeTables, CodePointsAssignedAfter14AreUnassigned) {
   const struct {
     char32_t cp;
-    bool is_new;
+    bool assigned;
   } cases[] = {
-      {0x11F00, true}, {0x1E030, true}, {0x1F6DC, true},  {0x1E4D0, true},
-      {'A', false},    {0x20BA, false}, {0x1F6DB, false}, {0x0C04, false},
+      {0x11F00, false}, {0x1E030, false}, {0x1F6DC, false}, {0x1E4D0, false}, {0x31350, false},
+      {'A', true},      {0x20BA, true},   {0x1F6D7, true},  {0x0C04, true},   {0x30000, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(new_in_15_0().contains(c.cp), c.is_new) << hex(c.cp);
-  EXPECT_EQ(new_in_15_0().size(), 4489u);
+  const auto cn = lookup_property("Cn");
+  const auto assigned = lookup_property("Assigned");
+  ASSERT_TRUE(cn && assigned);
+  for (const auto& c : cases) {
+    EXPECT_EQ(cn->set.contains(c.cp), !c.assigned) << hex(c.cp);
+    EXPECT_EQ(assigned->set.contains(c.cp), c.assigned) << hex(c.cp);
+  }
+  EXPECT_EQ(assigned->set.size(),
+            282'230u);  // 144,697 characters, 65 controls, 137,468 private use
 }
 
 TEST(UnicodeTables, CaseOrbits) {
@@ -159,7 +169,7 @@ TEST(UnicodeTables, PropertyLookup) {
       // Any, ASCII, Assigned.
       {"Any", {0, 0x10FFFF}, {0xD800}, "Any", true},
       {"ASCII", {0, 0x7F}, {0x80}, "ASCII", false},  // 'k' is in, U+212A is not
-      {"Assigned", {'a', 0x11F00}, {0x0378}, "^Cn", true},
+      {"Assigned", {'a', 0x1E290}, {0x0378, 0x11F00}, "^Cn", true},
       {"gc=Any", {0x10FFFF}, {}, "Any", true},
       // Scripts and script extensions.
       {"Greek", {0x03B1, 0x1F00}, {'a', 0x0300}, "sc=Greek", false},
@@ -171,13 +181,12 @@ TEST(UnicodeTables, PropertyLookup) {
       {"Script_Extensions:Grek", {0x0342}, {'a'}, "scx=Greek", false},
       {"Latin", {'a', 0x00E9, 0x212A}, {'1', 0x03B1}, "sc=Latin", true},
       {"Common", {'1', ' '}, {'a'}, "sc=Common", false},
-      {"Kawi", {0x11F00}, {'a'}, "", true},  // unknown to PCRE2 10.42
       {"Han", {0x4E00}, {'a'}, "sc=Han", true},
       // Boolean properties.
       {"White_Space", {' ', 0x85, 0x3000}, {0x180E, 0x200B}, "White_Space", true},
       {"WSpace", {' '}, {'a'}, "White_Space", true},
       {"space", {' '}, {'a'}, "White_Space", true},
-      {"Alphabetic", {'a', 0x24B6, 0x0C04}, {'1'}, "", true},  // PCRE2 lacks 15.0 changes
+      {"Alphabetic", {'a', 0x24B6}, {'1'}, "", true},  // PCRE2 differs on U+0C04, ...
       {"Alpha", {'a'}, {'1'}, "", true},
       {"Join_Control", {0x200C, 0x200D}, {0x200B}, "Join_Control", true},
       {"Join-Control", {0x200C}, {'a'}, "Join_Control", true},
@@ -192,7 +201,7 @@ TEST(UnicodeTables, PropertyLookup) {
       // Age is cumulative.
       {"age=6.0", {'a', 0x20B9}, {0x20BA}, "", false},
       {"Age=V6_0", {0x20B9}, {0x20BA}, "", false},
-      {"age=15.0", {0x11F00}, {0x0378}, "", true},  // all assigned
+      {"age=14.0", {0x1E290, 'a'}, {0x0378, 0x11F00}, "", true},  // all assigned
       // Segmentation properties.
       {"gcb=Extend", {0x0301}, {'a'}, "", false},
       {"Word_Break=ALetter", {'a'}, {'1'}, "", false},
@@ -272,9 +281,9 @@ TEST(UnicodeTables, TablesAreConsistent) {
   EXPECT_EQ(word_class(), word);
   EXPECT_EQ(white_space(), property("White_Space"));
   EXPECT_EQ(decimal_digit(), property("Nd"));
-  CodePointSet fifteen = property("age=15.0");
-  fifteen.subtract(property("age=14.0"));
-  EXPECT_EQ(new_in_15_0(), fifteen);
+  CodePointSet aged = property("age=14.0");
+  aged.subtract(property("Noncharacter_Code_Point"));
+  EXPECT_EQ(property("Assigned"), aged);
   CodePointSet letters = property("Lu");
   for (const char* part : {"Ll", "Lt", "Lm", "Lo"}) letters.add_set(property(part));
   EXPECT_EQ(property("L"), letters);
@@ -299,6 +308,10 @@ TEST(UnicodeTables, PropertyLookupErrors) {
       {"Unknown", "Unicode property value not found"},  // a script with no table
       {"sc=Katakana_Or_Hiragana", "Unicode property value not found"},
       {"age=16.0", "Unicode property value not found"},
+      {"age=15.0", "Unicode property value not found"},  // after 14.0
+      {"sc=Kawi", "Unicode property value not found"},
+      {"scx=Nag_Mundari", "Unicode property value not found"},
+      {"Kawi", "Unicode property value not found"},
       {"age=NA", "Unicode property value not found"},
       {"sc!=Foo", "Unicode property value not found"},
   };
