@@ -15,6 +15,7 @@
 
 #include "app/ipc/json_records.hpp"
 #include "cli.hpp"
+#include "temp_dir.hpp"
 #include "valdrin/core/sanitize.hpp"
 
 namespace valdrin::cli {
@@ -42,12 +43,9 @@ void spill(const fs::path& p, std::string_view data) {
 class Cli : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("valdrin-cli-test-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = scratch_.path();
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path file(const std::string& name, std::string_view data) {
     spill(dir_ / name, data);
@@ -93,6 +91,7 @@ class Cli : public testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
   }
 
+  testing_support::TempDir scratch_{"valdrin-cli-test-"};
   fs::path dir_;
 };
 

@@ -12,15 +12,21 @@
 
 namespace valdrin::testing_support {
 
+// The new folder's path, or an empty path when it could not be made.
+inline std::filesystem::path make_temp_dir(const std::string& prefix) {
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) return {};
+  const std::string pattern = (base / (prefix + "XXXXXX")).string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) return {};
+  return buffer.data();
+}
+
 class TempDir {
  public:
-  explicit TempDir(const std::string& prefix = "valdrin-test-") {
-    const std::string pattern =
-        (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
-  }
+  explicit TempDir(const std::string& prefix = "valdrin-test-") : path_(make_temp_dir(prefix)) {}
   ~TempDir() {
     std::error_code ignored;
     if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
