@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -96,12 +97,12 @@ std::string generated_pdf() {
 
 const std::string& input_path() {
   static const std::string path = [] {
-    char name[] = "/tmp/pdf_bench_XXXXXX";
-    int fd = ::mkstemp(name);
+    std::string name = (std::filesystem::temp_directory_path() / "pdf_bench_XXXXXX").string();
+    int fd = ::mkstemp(name.data());
     if (fd < 0) std::abort();
     ::close(fd);
     std::ofstream(name, std::ios::binary) << generated_pdf();
-    return std::string(name);
+    return name;
   }();
   return path;
 }

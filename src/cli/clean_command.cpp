@@ -17,11 +17,24 @@
 namespace valdrin::cli {
 
 const std::string_view clean_usage_text =
-    R"(usage: valdrin-cli clean [--sensitivity N] [--mode MODE] [--pattern LABEL=REGEX]... FILE
+    R"(usage: valdrin-cli clean [--sensitivity N] [--mode MODE]
+                         [--pattern LABEL=REGEX [--pattern-flags FLAGS]]... FILE
 
 Writes a cleaned copy of FILE beside it as NAME.clean.EXT (PDF, DOCX, XLSX and XLSM keep
 their format; text taken out of other PDF, XLS and ODS files is written as .txt) and prints
 {"outputPath":...,"findingsCount":N,"leakScore":N,"formatPreserved":true|false}.
+
+options:
+  --sensitivity N          0 to 255, default 60 (below 34: e-mail and API keys only;
+                           67 and up: all detectors)
+  --mode MODE              mask (default), remove or tokenize
+  --pattern LABEL=REGEX    a custom pattern; the label ends at the first "=".
+                           Repeat for more patterns; they run in the order given.
+  --pattern-flags FLAGS    flags of the --pattern just before it; an "i" makes
+                           that pattern case-insensitive
+  -h, --help               this text
+
+Options may also be written --option=VALUE.
 exit status: 0 written, 1 the file could not be cleaned or written, 2 bad command line
 )";
 

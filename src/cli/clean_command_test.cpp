@@ -1,6 +1,7 @@
 // valdrin-cli clean, called in-process: the printed FileCleanResult, the
 // options shared with sanitize, and the failures with their exit codes.
 #include "clean_command.hpp"
+#include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -38,10 +39,9 @@ Outcome run_clean_with(std::vector<std::string> args) {
 class CleanCommand : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("valdrin-clean-test-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    dir_ = scratch_.path();
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string file(const std::string& name, const std::string& data) {
     std::ofstream(dir_ / name, std::ios::binary) << data;
@@ -54,6 +54,7 @@ class CleanCommand : public testing::Test {
     return s.str();
   }
 
+  testing_support::TempDir scratch_{"valdrin-clean-test-"};
   fs::path dir_;
 };
 

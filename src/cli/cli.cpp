@@ -27,20 +27,23 @@
 namespace valdrin::cli {
 
 const std::string_view usage_text =
-    R"(usage: valdrin-cli scan [options] [FILE|-]
-       valdrin-cli sanitize [options] [FILE|-]
-       valdrin-cli clean [options] FILE
-       valdrin-cli --help
+    R"(usage: valdrin-cli scan     [--sensitivity N] [--pattern LABEL=REGEX [--pattern-flags FLAGS]]...
+                            [FILE|-]
+       valdrin-cli sanitize [--sensitivity N] [--mode MODE]
+                            [--pattern LABEL=REGEX [--pattern-flags FLAGS]]... [FILE|-]
+       valdrin-cli clean    [--sensitivity N] [--mode MODE]
+                            [--pattern LABEL=REGEX [--pattern-flags FLAGS]]... FILE
+       valdrin-cli --help | valdrin-cli clean --help
 
-Reads FILE, or standard input when FILE is "-" or missing; the input must be UTF-8.
-scan prints {"findings":[...],"leakScore":N} as compact JSON on one line.
+scan and sanitize read FILE, or standard input when FILE is "-" or missing; the input must
+be UTF-8. scan prints {"findings":[...],"leakScore":N} as compact JSON on one line.
 sanitize prints the sanitised text exactly, with nothing added.
 clean writes a cleaned copy of FILE beside it and prints where (valdrin-cli clean --help).
 
 options:
   --sensitivity N          0 to 255, default 60 (below 34: e-mail and API keys only;
                            67 and up: all detectors)
-  --mode MODE              sanitize only: mask (default), remove or tokenize
+  --mode MODE              sanitize and clean: mask (default), remove or tokenize
   --pattern LABEL=REGEX    a custom pattern; the label ends at the first "=".
                            Repeat for more patterns; they run in the order given.
   --pattern-flags FLAGS    flags of the --pattern just before it; an "i" makes
@@ -73,7 +76,8 @@ struct OptionValue {
 
 std::expected<Options, std::string> parse_options(std::span<const std::string_view> args) {
   Options options;
-  if (args.empty()) return std::unexpected(std::string("missing command (scan or sanitize)"));
+  if (args.empty())
+    return std::unexpected(std::string("missing command (scan, sanitize or clean)"));
   std::size_t i = 0;
   const std::string_view command = args[i++];
   if (command == "-h" || command == "--help" || command == "help") return options;
@@ -83,7 +87,7 @@ std::expected<Options, std::string> parse_options(std::span<const std::string_vi
     options.command = Command::sanitize;
   } else {
     return std::unexpected("unknown command \"" + std::string(command) +
-                           "\" (expected scan or sanitize)");
+                           "\" (expected scan, sanitize or clean)");
   }
   bool have_input = false;
   bool mode_given = false;

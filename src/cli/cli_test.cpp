@@ -15,6 +15,7 @@
 
 #include "app/ipc/json_records.hpp"
 #include "cli.hpp"
+#include "temp_dir.hpp"
 #include "valdrin/core/sanitize.hpp"
 
 namespace valdrin::cli {
@@ -42,12 +43,9 @@ void spill(const fs::path& p, std::string_view data) {
 class Cli : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("valdrin-cli-test-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = scratch_.path();
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path file(const std::string& name, std::string_view data) {
     spill(dir_ / name, data);
@@ -93,6 +91,7 @@ class Cli : public testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
   }
 
+  testing_support::TempDir scratch_{"valdrin-cli-test-"};
   fs::path dir_;
 };
 
@@ -184,8 +183,8 @@ TEST_F(Cli, Failures) {
     int status;
     std::string message;
   } cases[] = {
-      {{}, 2, "missing command"},
-      {{"wipe"}, 2, "unknown command \"wipe\""},
+      {{}, 2, "missing command (scan, sanitize or clean)"},
+      {{"wipe"}, 2, "unknown command \"wipe\" (expected scan, sanitize or clean)"},
       {{"clean"}, 2, "clean needs a FILE"},
       {{"scan", "--sensitivity", "256"}, 2, "--sensitivity wants a whole number from 0 to 255"},
       {{"scan", "--sensitivity", "-1"}, 2, "--sensitivity wants"},
@@ -214,13 +213,29 @@ TEST_F(Cli, Failures) {
   }
 }
 
-TEST_F(Cli, Help) {
-  for (const char* flag : {"--help", "-h"}) {
-    const Outcome o = run({flag});
-    EXPECT_EQ(o.status, 0);
-    EXPECT_TRUE(o.out.starts_with("usage: valdrin-cli scan")) << o.out;
+// Each help names every command it covers and every option those commands take.
+TEST_F(Cli, HelpNamesEveryCommandAndOption) {
+  const std::vector<std::string> options{"--sensitivity N", "--mode MODE", "--pattern LABEL=REGEX",
+                                         "--pattern-flags FLAGS", "-h, --help"};
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> named;
+  } cases[] = {
+      {{"--help"},
+       {"valdrin-cli scan ", "valdrin-cli sanitize ", "valdrin-cli clean ",
+        "--mode MODE              sanitize and clean:"}},
+      {{"-h"}, {"valdrin-cli scan ", "valdrin-cli sanitize ", "valdrin-cli clean "}},
+      {{"scan", "--help"}, {"valdrin-cli scan "}},
+      {{"clean", "--help"}, {"usage: valdrin-cli clean ", "NAME.clean.EXT"}},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.status, 0) << c.args[0];
+    EXPECT_EQ(o.err, "");
+    for (const auto& words : c.named) EXPECT_NE(o.out.find(words), std::string::npos) << words;
+    for (const auto& words : options) EXPECT_NE(o.out.find(words), std::string::npos) << words;
+    EXPECT_EQ(o.out.find("sanitize only"), std::string::npos) << o.out;
   }
-  EXPECT_EQ(run({"scan", "--help"}).status, 0);
 }
 
 // The shared libraries a 64-bit ELF file asks the loader for.

@@ -16,6 +16,7 @@
 #include "shell/headless/invoke.hpp"
 #include "shell/headless/services.hpp"
 #include "shell/json_string.hpp"
+#include "temp_dir.hpp"
 
 namespace valdrin::shell::headless {
 void PrintTo(const RecordedAnswer& a, std::ostream* os) {
@@ -318,11 +319,9 @@ TEST(InvokeHandlerState, UnregisteredLastSettingsIsTheShellsError) {
 }
 
 TEST_F(InvokeHandlerTest, CleanFileAnswersItsRecordOrAFileError) {
-  const auto dir =
-      std::filesystem::temp_directory_path() /
-      ("valdrin-ipc-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-       std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-  std::filesystem::create_directories(dir);
+  const testing_support::TempDir scratch("valdrin-ipc-");
+  const auto dir = scratch.path();
+  ASSERT_FALSE(dir.empty());
   const auto input = (dir / "notes.txt").string();
   std::ofstream(input) << "mail a@b.co now\n";
   const auto args = [](const std::string& path) {
@@ -344,7 +343,6 @@ TEST_F(InvokeHandlerTest, CleanFileAnswersItsRecordOrAFileError) {
   const auto text = nlohmann::json::parse(missing->json);
   ASSERT_TRUE(text.is_string()) << missing->json;
   EXPECT_TRUE(text.get<std::string>().starts_with("file error: ")) << missing->json;
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(InvokeHandlerTest, CleanClipboardAnswersItsRecord) {

@@ -369,9 +369,11 @@ void redact_text_run(RedactionContext& context, const TextRun& run,
     // The glyphs' texts follow each other, so their ends never decrease: the
     // first glyph that can meet the finding is found by bisection.
     auto glyph = std::partition_point(run.glyphs.begin(), run.glyphs.end(), [&](const RunGlyph& g) {
+      ++context.glyphs_examined;
       return g.box.text_start + g.box.text_len <= finding.start;
     });
     for (; glyph != run.glyphs.end() && glyph->box.text_start < finding.end; ++glyph) {
+      ++context.glyphs_examined;
       if (finding.start < glyph->box.text_start + glyph->box.text_len) shown.push_back(&*glyph);
     }
     if (shown.empty()) continue;

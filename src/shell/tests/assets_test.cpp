@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,11 @@ struct ServeCase {
   std::string served_path;
   std::string content_type;
 };
+
+// What the test listings show for a case, in place of its bytes.
+void PrintTo(const ServeCase& c, std::ostream* os) {
+  *os << '"' << c.request << "\" serves " << c.served_path;
+}
 
 class ServeAsset : public testing::TestWithParam<ServeCase> {};
 

@@ -16,6 +16,7 @@
 #include "cleaners/office/clean.hpp"
 #include "cleaners/tests/office/test_support.hpp"
 #include "cleaners/tests/realworld_samples.hpp"
+#include "temp_dir.hpp"
 
 namespace valdrin::cleaners {
 namespace {
@@ -53,11 +54,8 @@ class OfficeCorpus : public ::testing::Test {
  protected:
   void SetUp() override {
     VALDRIN_REQUIRE_REALWORLD_SAMPLES("");
-    out_dir_ = fs::temp_directory_path() / ("office_corpus_" + std::to_string(::getpid()));
-    fs::create_directories(out_dir_);
-  }
-  void TearDown() override {
-    if (!out_dir_.empty()) fs::remove_all(out_dir_);
+    out_dir_ = scratch_.path();
+    ASSERT_FALSE(out_dir_.empty());
   }
 
   // Cleans every sample of `folder` in all modes; keeps the mask results.
@@ -129,6 +127,7 @@ class OfficeCorpus : public ::testing::Test {
     EXPECT_EQ(report, "") << report;
   }
 
+  testing_support::TempDir scratch_{"office-corpus-"};
   fs::path out_dir_;
   std::vector<Cleaned> cleaned_;
   std::map<std::string, std::vector<testing::ReadEntry>> outputs_;

@@ -7,6 +7,7 @@
 
 #include "cleaners/office/clean.hpp"
 #include "cleaners/tests/office/test_support.hpp"
+#include "temp_dir.hpp"
 
 namespace valdrin::cleaners {
 namespace {
@@ -447,19 +448,20 @@ TEST(CleanDocx, ReadsFromAPathAndReportsTheSystemsText) {
       clean_docx(std::filesystem::path("/nonexistent/file.docx"), 50, RedactionMode::mask, {});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "couldn't read DOCX: No such file or directory");
-  auto directory = clean_docx(std::filesystem::temp_directory_path(), 50, RedactionMode::mask, {});
+  const testing_support::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  auto directory = clean_docx(dir.path(), 50, RedactionMode::mask, {});
   ASSERT_FALSE(directory);
   EXPECT_EQ(directory.error(), "couldn't read DOCX: Is a directory");
 
   const auto bytes = make_zip(package(document(para(run("eve@example.com")))));
-  const auto path = std::filesystem::temp_directory_path() / "office_clean_docx_test.docx";
+  const auto path = dir / "book.docx";
   {
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
   }
   auto result = clean_docx(path, 50, RedactionMode::mask, {});
-  std::filesystem::remove(path);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->findingsCount, 1u);
 }

@@ -8,6 +8,7 @@
 
 #include "cleaners/office/clean.hpp"
 #include "cleaners/tests/office/test_support.hpp"
+#include "temp_dir.hpp"
 
 namespace valdrin::cleaners {
 namespace {
@@ -384,14 +385,15 @@ TEST(CleanXlsx, ReadsFromAPathAndReportsTheSystemsText) {
   EXPECT_EQ(missing.error(), "couldn't read spreadsheet: No such file or directory");
 
   const auto bytes = make_zip(workbook(sst("<si><t>eve@example.com</t></si>"), sheet("")));
-  const auto path = std::filesystem::temp_directory_path() / "office_clean_xlsx_test.xlsx";
+  const testing_support::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const auto path = dir / "book.xlsx";
   {
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
   }
   auto result = clean_xlsx(path, 50, RedactionMode::mask, {});
-  std::filesystem::remove(path);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->findingsCount, 1u);
 }

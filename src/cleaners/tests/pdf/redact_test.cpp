@@ -2,7 +2,6 @@
 // the boxes land, and how Form XObjects are walked.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -477,27 +476,23 @@ TEST_F(PdfRedact, FormsThatCannotBeReadMarkThePage) {
 }
 
 // One long line with a finding at every glyph: mapping findings to glyphs
-// stays linear in the run's length.
+// stays linear in the run's length (a bisection per finding, not a walk from
+// the run's start).
 TEST_F(PdfRedact, ALongRunWithManyFindingsGrowsLinearly) {
   patterns_ = {{"a", "A", "a", std::nullopt}};
   context_.custom_patterns = patterns_;
-  auto seconds = [&](std::size_t glyphs) {
-    std::string content = "BT /F1 1 Tf (" + std::string(glyphs, 'a') + ") Tj ET";
-    double best = 1e9;
-    for (int round = 0; round < 3; ++round) {
-      context_.findings.clear();
-      auto start = std::chrono::steady_clock::now();
-      auto out = redact(content);
-      best = std::min(
-          best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-      EXPECT_TRUE(out);
-      EXPECT_EQ(context_.findings.size(), glyphs);
-    }
-    return best;
+  auto work = [&](std::size_t glyphs) {
+    context_.findings.clear();
+    context_.glyphs_examined = 0;
+    auto out = redact("BT /F1 1 Tf (" + std::string(glyphs, 'a') + ") Tj ET");
+    EXPECT_TRUE(out);
+    EXPECT_EQ(context_.findings.size(), glyphs);
+    return static_cast<double>(context_.glyphs_examined);
   };
-  double small = seconds(10000);
-  double large = seconds(40000);
-  EXPECT_LT(large, 8 * small + 0.05) << small << " s, then " << large << " s";
+  const double small = work(2000);
+  const double large = work(8000);
+  EXPECT_GT(small, 0);
+  EXPECT_LT(large, 6 * small) << small << " glyphs examined, then " << large;
 }
 
 TEST(PdfMatrixOperands, ExactlySixNumbers) {

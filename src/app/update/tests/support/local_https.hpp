@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/update/update.hpp"
+#include "temp_dir.hpp"
 
 #ifndef VALDRIN_TEST_SUPPORT_DIR
 #error "VALDRIN_TEST_SUPPORT_DIR must name src/app/update/tests/support"
@@ -59,8 +60,8 @@ class LocalHttps : public ::testing::Test {
   static inline int server_stdin = -1;
 
   static void SetUpTestSuite() {
-    dir = fs::temp_directory_path() / ("valdrin-update-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    dir = testing_support::make_temp_dir("valdrin-update-");
+    ASSERT_FALSE(dir.empty());
     std::ofstream(dir / "ext.cnf") << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
                                       "extendedKeyUsage=serverAuth\n";
     std::string d = dir.string();
