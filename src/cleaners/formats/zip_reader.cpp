@@ -4,7 +4,6 @@
 // of Zstandard frames. An entry streams through 64 KiB buffers and may never
 // pass its declared size; a whole read fills one buffer of exactly that size.
 // Tested by src/cleaners/tests/formats/zip_test.cpp
-#include <sys/stat.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -15,6 +14,7 @@
 #include <new>
 #include <system_error>
 
+#include "cleaners/formats/input_file.hpp"
 #include "cleaners/formats/zip.hpp"
 #include "cleaners/text/path.hpp"
 #include "valdrin/core/utf8.hpp"
@@ -54,21 +54,16 @@ std::unexpected<ZipError> invalid(std::string_view why) {
 
 class FileSource final : public ByteSource {
  public:
-  FileSource(std::FILE* file, std::uint64_t size) : file_(file), size_(size) {}
-  ~FileSource() override { std::fclose(file_); }
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
+  explicit FileSource(InputFile file) : file_(std::move(file)) {}
 
-  std::uint64_t size() const override { return size_; }
+  std::uint64_t size() const override { return file_.size(); }
   bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
-    if (offset > size_ || out.size() > size_ - offset) return false;
-    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-    return std::fread(out.data(), 1, out.size(), file_) == out.size();
+    if (offset > file_.size() || out.size() > file_.size() - offset) return false;
+    return file_.read_at(offset, out);
   }
 
  private:
-  std::FILE* file_;
-  std::uint64_t size_;
+  InputFile file_;
 };
 
 class MemorySource final : public ByteSource {
@@ -264,26 +259,9 @@ std::expected<void, ZipError> decompress_zstd(CompressedInput& in, CheckedSink& 
 std::expected<std::unique_ptr<ByteSource>, std::string> open_file_source(
     const std::filesystem::path& path) {
   if (has_nul(path.native())) return std::unexpected(std::string(nul_in_path_text));
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::unexpected(std::generic_category().message(errno));
-  // A folder opens for reading here; only its reads fail, with a vaguer text.
-  struct stat status {};
-  if (::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-    std::fclose(file);
-    return std::unexpected(std::generic_category().message(EISDIR));
-  }
-  if (fseeko(file, 0, SEEK_END) != 0) {
-    const int err = errno;
-    std::fclose(file);
-    return std::unexpected(std::generic_category().message(err));
-  }
-  const off_t size = ftello(file);
-  if (size < 0) {
-    const int err = errno;
-    std::fclose(file);
-    return std::unexpected(std::generic_category().message(err));
-  }
-  return std::make_unique<FileSource>(file, static_cast<std::uint64_t>(size));
+  auto file = InputFile::open(path.native());
+  if (!file) return std::unexpected(file.error().text());
+  return std::make_unique<FileSource>(std::move(*file));
 }
 
 std::unique_ptr<ByteSource> memory_source(std::span<const std::uint8_t> bytes) {
