@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 using cleaners::pdf::testing::read_file;
 using cleaners::pdf::testing::ScratchDir;
 using cleaners::testing::FixtureEntry;
+namespace formats = cleaners::formats;
 
 constexpr std::uint8_t sensitivity = 50;
 constexpr auto mask = core::RedactionMode::mask;
@@ -474,12 +475,23 @@ TEST(CleanFileHostile, ReadOnlyFolderLeavesNothing) {
 
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(CleanFileHostile, RunningOutOfMemoryIsAnAnswer) {
-  // Within 1 GiB of address space a part that truly holds 1.5 GiB cannot be
+  // Within 1 GiB of address space a part that may hold 1.5 GiB cannot be
   // inflated; the clean answers and the process lives on. (Not under ASan,
   // whose shadow memory needs more address space than that.)
   ScratchDir dir;
-  // The document part made to claim 1.5 GiB: its buffer cannot be had.
-  const std::string input = dir.write("huge.docx", with_declared_size(docx(), 1, 0x60000000));
+  // The document part made to claim 1.5 GiB, over compressed bytes that could
+  // give that much: its own, then those of a stored part of 1.6 MB after it.
+  std::string package =
+      docx({{"word/media/pad.bin", std::string(1600000, 'p'), formats::zip_method_stored}});
+  std::vector<std::uint8_t> bytes(package.begin(), package.end());
+  const std::size_t header = cleaners::testing::central_header_at(bytes, 1);
+  const std::size_t local = cleaners::testing::le32(bytes, header + 42);
+  const std::size_t data = local + 30 + (bytes[local + 26] | bytes[local + 27] << 8) +
+                           (bytes[local + 28] | bytes[local + 29] << 8);
+  const std::size_t directory = cleaners::testing::le32(bytes, bytes.size() - 6);
+  cleaners::testing::put_le32(bytes, header + 20, static_cast<std::uint32_t>(directory - data));
+  cleaners::testing::put_le32(bytes, header + 24, 0x60000000);
+  const std::string input = dir.write("huge.docx", as_string(bytes));
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

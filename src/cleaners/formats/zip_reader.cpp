@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <system_error>
 
 #include "cleaners/formats/input_file.hpp"
@@ -416,18 +417,34 @@ std::expected<void, ZipError> ZipReader::read_chunks(std::size_t index, const Si
   return {};
 }
 
-std::expected<std::vector<std::uint8_t>, ZipError> ZipReader::read(std::size_t index) {
-  std::vector<std::uint8_t> data;
-  if (index < entries_.size() && entries_[index].uncompressed_size <= zip_max_entry_size) {
-    // The declared size bounds what the read hands on, so the buffer never
-    // grows past it; pages are only touched as the data arrives.
-    try {
-      data.reserve(static_cast<std::size_t>(entries_[index].uncompressed_size));
-    } catch (const std::bad_alloc&) {
-      return fail(ZipErrorCode::out_of_memory,
-                  "not enough memory for entry \"" + core::quoted_bytes(entries_[index].name) +
-                      "\" (" + std::to_string(entries_[index].uncompressed_size) + " bytes)");
-    }
+std::uint64_t ZipReader::producible_size(std::size_t index) const {
+  if (index >= entries_.size()) return 0;
+  const ZipEntry& entry = entries_[index];
+  // Deflate gives at most 258 bytes per 2 bits of input (1032 per byte);
+  // Zstandard at most one 128 KiB block per four bytes (an RLE block).
+  std::uint64_t per_byte = 1;
+  if (entry.method == zip_method_deflate) per_byte = 1032;
+  if (entry.method == zip_method_zstd) per_byte = 32768;
+  const std::uint64_t room =
+      source_->size() > entry.compressed_size ? entry.compressed_size : source_->size();
+  const std::uint64_t bound =
+      room > zip_max_entry_size / per_byte ? zip_max_entry_size : room * per_byte;
+  return std::min({entry.uncompressed_size, bound, zip_max_entry_size});
+}
+
+template <class Buffer>
+std::expected<Buffer, ZipError> ZipReader::read_into(std::size_t index) {
+  Buffer data;
+  // The declared size bounds what the read hands on, so the buffer never
+  // grows past it, and it is reserved only up to what the compressed bytes
+  // can give: an entry that claims gigabytes from a few bytes reserves
+  // little. Pages are only touched as the data arrives.
+  try {
+    data.reserve(static_cast<std::size_t>(producible_size(index)));
+  } catch (const std::bad_alloc&) {
+    return fail(ZipErrorCode::out_of_memory,
+                "not enough memory for entry \"" + core::quoted_bytes(entries_[index].name) +
+                    "\" (" + std::to_string(entries_[index].uncompressed_size) + " bytes)");
   }
   auto read = read_chunks(index, [&](std::span<const std::uint8_t> piece) {
     data.insert(data.end(), piece.begin(), piece.end());
@@ -435,6 +452,14 @@ std::expected<std::vector<std::uint8_t>, ZipError> ZipReader::read(std::size_t i
   });
   if (!read) return std::unexpected(read.error());
   return data;
+}
+
+std::expected<std::vector<std::uint8_t>, ZipError> ZipReader::read(std::size_t index) {
+  return read_into<std::vector<std::uint8_t>>(index);
+}
+
+std::expected<std::string, ZipError> ZipReader::read_text(std::size_t index) {
+  return read_into<std::string>(index);
 }
 
 }  // namespace valdrin::cleaners::formats
