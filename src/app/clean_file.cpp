@@ -91,9 +91,11 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 // A new file beside `destination`, created with the usual permissions; its
-// name on success, the system's error otherwise. The name is short, so that an
-// output name near the length limit still has room for it.
-std::expected<std::pair<int, std::string>, int> create_temporary(const std::string& destination) {
+// name on success (held by `held` from before it exists), the system's error
+// otherwise. The name is short, so that an output name near the length limit
+// still has room for it.
+std::expected<std::pair<int, std::string>, int> create_temporary(const std::string& destination,
+                                                                 HeldTemporary& held) {
   std::filesystem::path target(destination);
   auto seed =
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
@@ -104,9 +106,12 @@ std::expected<std::pair<int, std::string>, int> create_temporary(const std::stri
     std::snprintf(name, sizeof name, ".valdrin-%08x.tmp", static_cast<unsigned>(seed >> 32));
     std::filesystem::path temporary = target;
     temporary.replace_filename(name);
+    held.hold(temporary.string());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return std::pair{fd, temporary.string()};
-    if (errno != EEXIST) return std::unexpected(errno);
+    const int error = errno;
+    held.release();  // the name is another's
+    if (error != EEXIST) return std::unexpected(error);
   }
   return std::unexpected(EEXIST);
 }
@@ -119,10 +124,10 @@ std::expected<void, std::string> write_replacing(const std::string& destination,
   const auto failed = [&](int error) {
     return std::unexpected("couldn't write " + lossy_text(destination) + ": " + system_text(error));
   };
-  auto temporary = create_temporary(destination);
+  HeldTemporary held;
+  auto temporary = create_temporary(destination, held);
   if (!temporary) return failed(temporary.error());
   const auto [fd, name] = *temporary;
-  const HeldTemporary held(name);
   int error = 0;
   if (!write_all(fd, bytes) || ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;

@@ -62,7 +62,8 @@ void install_handlers() {
 
 }  // namespace
 
-HeldTemporary::HeldTemporary(const std::string& path) {
+void HeldTemporary::hold(const std::string& path) {
+  release();
   install_handlers();
   if (path.size() >= path_room) return;
   auto& table = slots();
@@ -76,8 +77,9 @@ HeldTemporary::HeldTemporary(const std::string& path) {
   }
 }
 
-HeldTemporary::~HeldTemporary() {
+void HeldTemporary::release() {
   if (slot_ >= 0) slots()[static_cast<std::size_t>(slot_)].state.store(free_slot);
+  slot_ = -1;
 }
 
 }  // namespace valdrin::app

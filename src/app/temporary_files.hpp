@@ -6,19 +6,22 @@
 
 namespace valdrin::app {
 
-// Holds `path` for the signal handlers from construction to destruction. The
-// handlers are installed on first use, for each of the two signals whose
-// action is still the default one; they remove every held path, restore the
-// default action and raise the signal again. A path longer than the room
-// kept for it, or one beyond the few held at once, is not held.
+// Holds a path for the signal handlers from hold() to release() or
+// destruction. The handlers are installed on first use, for each of the two
+// signals whose action is still the default one; they remove every held
+// path, restore the default action and raise the signal again. A path is
+// held before the file is made, so that no moment is left in which the file
+// exists unheld. A path longer than the room kept for it, or one beyond the
+// few held at once, is not held.
 class HeldTemporary {
  public:
-  explicit HeldTemporary(const std::string& path);
-  ~HeldTemporary();
+  HeldTemporary() = default;
+  ~HeldTemporary() { release(); }
   HeldTemporary(const HeldTemporary&) = delete;
   HeldTemporary& operator=(const HeldTemporary&) = delete;
 
-  [[nodiscard]] bool held() const { return slot_ >= 0; }
+  void hold(const std::string& path);
+  void release();
 
  private:
   int slot_ = -1;
