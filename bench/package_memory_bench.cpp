@@ -1,12 +1,15 @@
-// Peak memory of clean_file on packages that used to exhaust it: DOCX files of
+// Peak memory of clean_file on files that used to exhaust it: DOCX files of
 // 10,000 and 60,000 one-byte parts, a DOCX and an XLSX with one part that
-// inflates to 1 GiB, and a DOCX whose document part itself is 1 GiB. Each
+// inflates to 1 GiB, a DOCX whose document part itself is 1 GiB, an XLSX whose
+// shared strings are 1 GiB, and a CSV file of 1 GiB. Each
 // clean runs in a fresh child program (this one, run with --clean FILE), so
 // its peak resident size (peak_MiB) is its own; the goal is under 64 MiB plus
-// the inflated document part (goal_MiB). The packages are written to a
-// scratch folder first. The PDF cases show one page of 10^6 and 10^7 `(a) Tj`
-// operators in a deflated stream of well under a megabyte; their goal is
-// 64 MiB plus eight times the decoded content.
+// the inflated document part (goal_MiB); a shared strings part of 1 GiB may
+// cost it once and half again, and a CSV file of 1 GiB its bytes and its
+// sanitised copy. The files are written to a scratch folder first. The PDF
+// cases show one page of 10^6 and 10^7 `(a) Tj` operators in a deflated stream
+// of well under a megabyte; their goal is 64 MiB plus eight times the decoded
+// content.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,21 +41,33 @@ const std::string document_xml =
     R"(<w:body><w:p><w:r><w:t>mail jane.doe@example.com</w:t></w:r></w:p></w:body></w:document>)";
 
 struct Part {
-  Part(std::string n, std::string c, std::uint64_t count = 0, char byte = '\0', std::string t = "")
-      : name(std::move(n)), content(std::move(c)), filler(count), fill(byte), tail(std::move(t)) {}
+  Part(std::string n, std::string c, std::uint64_t count = 0, char byte = '\0', std::string t = "",
+       std::string u = "")
+      : name(std::move(n)),
+        content(std::move(c)),
+        filler(count),
+        fill(byte),
+        tail(std::move(t)),
+        unit(std::move(u)) {}
   std::string name;
   std::string content;   // written as is, then
-  std::uint64_t filler;  // this many bytes of `fill`
+  std::uint64_t filler;  // this many bytes of `fill` (or whole copies of `unit`)
   char fill;
   std::string tail;  // and this
+  std::string unit;
 };
 
-std::string write_package(const std::string& name, const std::vector<Part>& parts) {
+const fs::path& scratch_dir() {
   static const fs::path dir = [] {
     fs::path d = fs::temp_directory_path() / ("valdrin_memory_bench_" + std::to_string(getpid()));
     fs::create_directories(d);
     return d;
   }();
+  return dir;
+}
+
+std::string write_package(const std::string& name, const std::vector<Part>& parts) {
+  const fs::path& dir = scratch_dir();
   std::vector<std::uint8_t> out;
   formats::ZipWriter writer(out);
   for (const Part& part : parts) {
@@ -60,9 +75,13 @@ std::string write_package(const std::string& name, const std::vector<Part>& part
       return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
     };
     if (!writer.start_entry(part.name, {}) || !writer.write(bytes(part.content))) std::abort();
-    const std::string fill_chunk(mib, part.fill);
+    std::string fill_chunk(mib, part.fill);
+    if (!part.unit.empty()) {
+      fill_chunk.clear();
+      while (fill_chunk.size() + part.unit.size() <= mib) fill_chunk += part.unit;
+    }
     for (std::uint64_t left = part.filler; left > 0;) {
-      const std::uint64_t n = std::min<std::uint64_t>(left, mib);
+      const std::uint64_t n = std::min<std::uint64_t>(left, fill_chunk.size());
       if (!writer.write(bytes(fill_chunk).first(n))) std::abort();
       left -= n;
     }
@@ -198,6 +217,35 @@ void BM_pdf_1e6_operators(benchmark::State& state) {
 void BM_pdf_1e7_operators(benchmark::State& state) {
   measure_pdf(state, 10'000'000);
 }
+void BM_xlsx_1GiB_shared_strings(benchmark::State& state) {
+  // About 40 million short strings and one address; the goal allows the part
+  // once and half of it again.
+  const std::string unit = "<si><t>hello world</t></si>";
+  const std::uint64_t chunk = (mib / unit.size()) * unit.size();
+  const std::uint64_t filler = gib / chunk * chunk;
+  const std::string head = "<sst><si><t>jane.doe@example.com</t></si>";
+  const std::string tail = "</sst>";
+  static const std::string path =
+      write_package("strings.xlsx", {{"[Content_Types].xml", "<Types/>"},
+                                     {"xl/sharedStrings.xml", head, filler, ' ', tail, unit}});
+  measure(state, path, 0);
+  state.counters["goal_MiB"] =
+      64 + 1.5 * static_cast<double>(head.size() + filler + tail.size()) / mib;
+}
+void BM_csv_1GiB(benchmark::State& state) {
+  // A text file is held once and its sanitised copy once.
+  static const std::string path = [] {
+    const std::string file = (scratch_dir() / "big.csv").string();
+    std::ofstream out(file, std::ios::binary);
+    out << "id,name,mail\n1,Jane,jane.doe@example.com\n";
+    std::string rows;
+    for (int i = 0; rows.size() < mib; ++i) rows += std::to_string(i) + ",alpha beta,gamma\n";
+    for (std::uint64_t written = 0; written < gib; written += rows.size()) out << rows;
+    return file;
+  }();
+  measure(state, path, 0);
+  state.counters["goal_MiB"] = 64 + 2 * static_cast<double>(fs::file_size(path)) / mib;
+}
 
 BENCHMARK(BM_docx_10000_parts)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_docx_60000_parts)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -206,6 +254,8 @@ BENCHMARK(BM_docx_1GiB_document_part)->Iterations(1)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_xlsx_1GiB_media_part)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pdf_1e6_operators)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pdf_1e7_operators)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_xlsx_1GiB_shared_strings)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_csv_1GiB)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

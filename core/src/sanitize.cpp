@@ -98,20 +98,19 @@ bool on_boundary(std::string_view text, std::uint64_t pos) {
   return true;
 }
 
-}  // namespace
-
-std::vector<Segment> build_segments(std::string_view text, std::span<const Finding> findings,
-                                    RedactionMode mode) {
+// The replacement of each finding, in order, numbered per kind. The findings
+// are checked first: they must be as scan returns them.
+std::vector<std::string> replacements(std::string_view text, std::span<const Finding> findings,
+                                      RedactionMode mode) {
   std::array<std::uint32_t, finding_kind_count> counters{};
-  std::vector<Segment> segments;
+  std::vector<std::string> out;
+  out.reserve(findings.size());
   std::uint64_t cursor = 0;
   for (const Finding& f : findings) {
     if (f.start < cursor || f.end < f.start || f.end > text.size() || !on_boundary(text, f.start) ||
         !on_boundary(text, f.end)) {
       fatal("build_segments: finding out of order, outside the text or inside a character");
     }
-    if (cursor < f.start)
-      segments.push_back({std::string(text.substr(cursor, f.start - cursor)), false, {}});
     const std::uint32_t n = ++counters[static_cast<std::size_t>(f.type)];
     std::string replacement;
     switch (mode) {
@@ -124,7 +123,24 @@ std::vector<Segment> build_segments(std::string_view text, std::span<const Findi
         replacement = token_replacement(text.substr(f.start, f.end - f.start));
         break;
     }
-    segments.push_back({std::move(replacement), true, f.type});
+    out.push_back(std::move(replacement));
+    cursor = f.end;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Segment> build_segments(std::string_view text, std::span<const Finding> findings,
+                                    RedactionMode mode) {
+  std::vector<std::string> replaced = replacements(text, findings, mode);
+  std::vector<Segment> segments;
+  std::uint64_t cursor = 0;
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const Finding& f = findings[i];
+    if (cursor < f.start)
+      segments.push_back({std::string(text.substr(cursor, f.start - cursor)), false, {}});
+    segments.push_back({std::move(replaced[i]), true, f.type});
     cursor = f.end;
   }
   if (cursor < text.size()) segments.push_back({std::string(text.substr(cursor)), false, {}});
@@ -135,11 +151,21 @@ SanitizeResult sanitize(std::string_view text, std::uint8_t sensitivity, Redacti
                         std::span<const CustomPattern> custom_patterns) {
   SanitizeResult result;
   result.findings = scan(text, sensitivity, custom_patterns);
-  std::size_t size = 0;
-  const std::vector<Segment> segments = build_segments(text, result.findings, mode);
-  for (const Segment& s : segments) size += s.text.size();
+  // The segments' texts joined, built straight from the text and the
+  // replacements: a segment list would hold a second copy of a large text.
+  const std::vector<std::string> replaced = replacements(text, result.findings, mode);
+  std::size_t size = text.size();
+  for (std::size_t i = 0; i < replaced.size(); ++i) {
+    size = size - (result.findings[i].end - result.findings[i].start) + replaced[i].size();
+  }
   result.sanitized.reserve(size);
-  for (const Segment& s : segments) result.sanitized += s.text;
+  std::uint64_t cursor = 0;
+  for (std::size_t i = 0; i < replaced.size(); ++i) {
+    result.sanitized.append(text.substr(cursor, result.findings[i].start - cursor));
+    result.sanitized += replaced[i];
+    cursor = result.findings[i].end;
+  }
+  result.sanitized.append(text.substr(cursor));
   result.leakScore = leak_score(result.findings);
   return result;
 }

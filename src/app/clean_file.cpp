@@ -18,7 +18,11 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 
+#include "app/temporary_files.hpp"
+#include "cleaners/formats/cfb.hpp"
+#include "cleaners/formats/input_file.hpp"
 #include "cleaners/office/clean.hpp"
 #include "cleaners/pdf/clean.hpp"
 #include "cleaners/text/document_text.hpp"
@@ -87,9 +91,11 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 // A new file beside `destination`, created with the usual permissions; its
-// name on success, the system's error otherwise. The name is short, so that an
-// output name near the length limit still has room for it.
-std::expected<std::pair<int, std::string>, int> create_temporary(const std::string& destination) {
+// name on success (held by `held` from before it exists), the system's error
+// otherwise. The name is short, so that an output name near the length limit
+// still has room for it.
+std::expected<std::pair<int, std::string>, int> create_temporary(const std::string& destination,
+                                                                 HeldTemporary& held) {
   std::filesystem::path target(destination);
   auto seed =
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
@@ -100,9 +106,12 @@ std::expected<std::pair<int, std::string>, int> create_temporary(const std::stri
     std::snprintf(name, sizeof name, ".valdrin-%08x.tmp", static_cast<unsigned>(seed >> 32));
     std::filesystem::path temporary = target;
     temporary.replace_filename(name);
+    held.hold(temporary.string());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return std::pair{fd, temporary.string()};
-    if (errno != EEXIST) return std::unexpected(errno);
+    const int error = errno;
+    held.release();  // the name is another's
+    if (error != EEXIST) return std::unexpected(error);
   }
   return std::unexpected(EEXIST);
 }
@@ -112,8 +121,12 @@ std::expected<void, std::string> write_replacing(const std::string& destination,
   if (cleaners::has_nul(destination)) {
     return std::unexpected(std::string(cleaners::nul_in_path_text));
   }
-  auto temporary = create_temporary(destination);
-  if (!temporary) return std::unexpected(system_text(temporary.error()));
+  const auto failed = [&](int error) {
+    return std::unexpected("couldn't write " + lossy_text(destination) + ": " + system_text(error));
+  };
+  HeldTemporary held;
+  auto temporary = create_temporary(destination, held);
+  if (!temporary) return failed(temporary.error());
   const auto [fd, name] = *temporary;
   int error = 0;
   if (!write_all(fd, bytes) || ::fsync(fd) != 0) error = errno;
@@ -121,60 +134,15 @@ std::expected<void, std::string> write_replacing(const std::string& destination,
   if (error == 0 && ::rename(name.c_str(), destination.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(name.c_str());
-    return std::unexpected(system_text(error));
+    return failed(error);
   }
   return {};
 }
 
-void append_replacement(std::string& out) {
-  out += "\xEF\xBF\xBD";
-}
-
 }  // namespace
 
-// Each maximal prefix of a sequence that cannot be completed becomes one
-// U+FFFD, as the Unicode standard recommends (Table 3-7 gives the ranges).
 std::string lossy_text(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < bytes.size()) {
-    unsigned char b = at(i);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    }
-    std::size_t valid = 1;
-    while (length != 0 && valid < length && i + valid < bytes.size()) {
-      unsigned char c = at(i + valid);
-      bool ok = valid == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
-      if (!ok) break;
-      ++valid;
-    }
-    if (length != 0 && valid == length) {
-      out.append(bytes.substr(i, length));
-    } else {
-      append_replacement(out);
-    }
-    i += valid;
-  }
-  return out;
+  return core::lossy_utf8(bytes);
 }
 
 std::string output_file_name(std::string_view path, std::string_view extension) {
@@ -222,6 +190,42 @@ std::expected<Output, std::string> clean_by_road(std::string_view path, std::uin
   return from_text(*text, key, sensitivity, mode, patterns);
 }
 
+bool is_office_key(std::string_view key) {
+  return key == "docx" || key == "xlsx" || key == "xlsm";
+}
+
+// A password-protected DOCX or XLSX is not a ZIP package at all: it is a
+// compound file that holds the encrypted package and how it was encrypted.
+bool is_encrypted_package(const cleaners::formats::InputFile& file) {
+  constexpr std::uint8_t compound_signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  std::uint8_t head[sizeof compound_signature] = {};
+  if (!file.read_at(0, head) || std::memcmp(head, compound_signature, sizeof head) != 0) {
+    return false;
+  }
+  auto bytes = file.read_all<std::vector<std::uint8_t>>();
+  if (!bytes) return false;
+  auto compound = cleaners::formats::CompoundFile::open(*bytes);
+  return compound && compound->find_stream("EncryptionInfo") != nullptr &&
+         compound->find_stream("EncryptedPackage") != nullptr;
+}
+
+// Answers before any road for what no road could read: a FIFO or a device
+// (which would hold the clean, or never end) and an encrypted office file.
+// Every other failure to open is left to the road, which answers it with its
+// own text.
+std::optional<std::string> refusal(std::string_view path) {
+  if (cleaners::has_nul(path)) return std::nullopt;
+  auto file = cleaners::formats::InputFile::open(std::string(path));
+  if (!file) {
+    if (file.error().error != 0) return std::nullopt;
+    return "couldn't read " + lossy_text(path) + ": " + file.error().text();
+  }
+  if (is_office_key(cleaners::extension_key(path)) && is_encrypted_package(*file)) {
+    return "couldn't read " + lossy_text(path) + ": the file is encrypted with a password";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<FileCleanResult, std::string> clean_file(
@@ -229,6 +233,7 @@ std::expected<FileCleanResult, std::string> clean_file(
     std::span<const core::CustomPattern> custom_patterns) {
   std::expected<Output, std::string> output;
   try {
+    if (auto refused = refusal(path)) return std::unexpected(std::move(*refused));
     output = clean_by_road(path, sensitivity, mode, custom_patterns);
   } catch (const std::bad_alloc&) {
     // A file can need more memory than there is; that ends this clean, not the program.

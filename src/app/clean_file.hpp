@@ -14,10 +14,14 @@
 
 namespace valdrin::app::file_clean {
 
-// The error is the text that AppError::File carries: a cleaner's or the
-// file-to-text reader's message, the operating system's text for a failed
-// write (which leaves no partial copy), a refusal when the output name is the
-// input file itself, or "not enough memory to clean this file".
+// The error is the text that AppError::File carries: "couldn't read PATH:
+// not a regular file" for a FIFO, a socket or a device (refused before it is
+// read), "couldn't read PATH: the file is encrypted with a password" for a
+// password-protected DOCX or XLSX, a cleaner's or the file-to-text reader's
+// message, "couldn't write OUTPUT: " and the operating system's text for a
+// failed write (which leaves no partial copy, nor does SIGTERM or SIGINT
+// during it), a refusal when the output name is the input file itself, or
+// "not enough memory to clean this file".
 [[nodiscard]] std::expected<FileCleanResult, std::string> clean_file(
     std::string_view path, std::uint8_t sensitivity, core::RedactionMode mode,
     std::span<const core::CustomPattern> custom_patterns);

@@ -52,7 +52,8 @@ class Arguments {
       -> std::optional<typename decltype(reader(std::declval<JsonValue&>()))::value_type> {
     auto value = payload_.find(key);
     if (!value) {
-      fail(shell::invalid_args_text(command_, key, value.error()));
+      const std::optional<std::string> member = payload_.failed_member();
+      fail(shell::invalid_args_text(command_, member ? *member : key, value.error()));
       return std::nullopt;
     }
     auto argument = reader(**value);

@@ -154,7 +154,7 @@ std::expected<Options, std::string> parse_options(std::span<const std::string_vi
     }
   }
   if (mode_given && options.command == Command::scan) {
-    return std::unexpected(std::string("--mode applies to sanitize only"));
+    return std::unexpected(std::string("--mode applies to sanitize and clean only"));
   }
   return options;
 }

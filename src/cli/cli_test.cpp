@@ -4,9 +4,13 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -178,6 +182,8 @@ TEST_F(Cli, CleanRunsTheFileCleaner) {
 
 TEST_F(Cli, Failures) {
   const fs::path bad_utf8 = file("bad.txt", "ab\xC3(");
+  const fs::path fifo = dir_ / "pipe.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     std::vector<std::string> args;
     int status;
@@ -191,7 +197,7 @@ TEST_F(Cli, Failures) {
       {{"scan", "--sensitivity", "1x"}, 2, "--sensitivity wants"},
       {{"scan", "--sensitivity"}, 2, "--sensitivity needs a value"},
       {{"sanitize", "--mode", "hide"}, 2, "--mode wants mask, remove or tokenize"},
-      {{"scan", "--mode", "mask"}, 2, "--mode applies to sanitize only"},
+      {{"scan", "--mode", "mask"}, 2, "--mode applies to sanitize and clean only"},
       {{"scan", "--pattern", "nolabel"}, 2, "--pattern wants LABEL=REGEX"},
       {{"scan", "--pattern-flags", "i"}, 2, "--pattern-flags must follow the --pattern"},
       {{"scan", "--pattern", "L=a", "--sensitivity", "5", "--pattern-flags", "i"},
@@ -202,6 +208,9 @@ TEST_F(Cli, Failures) {
       {{"scan", (dir_ / "missing.txt").string()}, 1, "cannot open"},
       {{"scan", dir_.string()}, 1, "cannot read"},
       {{"sanitize", bad_utf8.string()}, 1, "input is not valid UTF-8 (at byte 2)"},
+      {{"clean", fifo.string()},
+       1,
+       "valdrin-cli: file error: couldn't read " + fifo.string() + ": not a regular file\n"},
   };
   for (const auto& c : cases) {
     const Outcome o = run(c.args);
@@ -210,6 +219,73 @@ TEST_F(Cli, Failures) {
     EXPECT_EQ(o.out, "") << what;
     EXPECT_NE(o.err.find(c.message), std::string::npos) << what << ": " << o.err;
     EXPECT_TRUE(o.err.starts_with("valdrin-cli: ")) << o.err;
+  }
+}
+
+// Whether the folder holds a name ending in `suffix`.
+bool holds(const fs::path& folder, std::string_view suffix) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().string().ends_with(suffix)) return true;
+  }
+  return false;
+}
+
+TEST_F(Cli, StoppingACleanLeavesNoTemporaryCopy) {
+  // The signal is sent the moment the temporary copy is created, while the
+  // copy of a large file is still being written. Should the machine be so
+  // slow that the clean is already done by then, a larger file is tried.
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    bool stopped = false;
+    for (std::size_t megabytes = 64; !stopped && megabytes <= 1024; megabytes *= 4) {
+      const fs::path folder = dir_ / ("stop" + std::to_string(megabytes));
+      fs::create_directories(folder);
+      std::string text = "mail bob@example.com\n";
+      text += std::string(megabytes << 20, 'x');
+      const fs::path input = folder / "big.txt";
+      spill(input, text);
+      const int watch = ::inotify_init1(IN_CLOEXEC);
+      ASSERT_GE(watch, 0);
+      ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+      std::string program = VALDRIN_CLI_PATH;
+      std::string clean = "clean";
+      std::string path = input.string();
+      char* argv[] = {program.data(), clean.data(), path.data(), nullptr};
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::execv(program.c_str(), argv);
+        ::_exit(127);
+      }
+      bool signalled = false;
+      int status = 0;
+      while (::waitpid(pid, &status, WNOHANG) == 0) {
+        pollfd ready{watch, POLLIN, 0};
+        if (signalled || ::poll(&ready, 1, 10) <= 0) {
+          if (signalled) ::usleep(1000);
+          continue;
+        }
+        alignas(inotify_event) char events[4096];
+        const ssize_t n = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < n;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+          if (event->len != 0 && std::string_view(event->name).ends_with(".tmp") && !signalled) {
+            ::kill(pid, signal_number);
+            signalled = true;
+          }
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+      }
+      ::close(watch);
+      ASSERT_TRUE(signalled) << "no temporary copy was ever made";
+      EXPECT_EQ(slurp(input) == text, true) << "the input is never written";
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue;  // done before the signal
+      stopped = true;
+      ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+      EXPECT_EQ(WTERMSIG(status), signal_number) << "the signal ends the program as it would";
+      EXPECT_FALSE(holds(folder, ".tmp")) << "a temporary copy is left";
+      EXPECT_FALSE(holds(folder, ".clean.txt")) << "a copy is left";
+    }
+    EXPECT_TRUE(stopped) << "every clean was done before the signal came";
   }
 }
 

@@ -19,7 +19,7 @@ std::string invalid_type(const JsonValue& found, std::string_view expected) {
 }
 
 std::string unknown_mode(std::string_view name) {
-  return "unknown variant `" + std::string(name) +
+  return "unknown variant `" + quoted_excerpt(name) +
          "`, expected one of `mask`, `remove`, `tokenize`";
 }
 
@@ -43,7 +43,7 @@ std::expected<core::CustomPattern, std::string> read_pattern_object(JsonObject& 
     std::size_t field = 0;
     while (field < fields.size() && fields[field] != member.key) ++field;
     if (field == fields.size()) continue;  // unknown keys are skipped with their values
-    if (seen[field]) return std::unexpected("duplicate field `" + member.key + "`");
+    if (seen[field]) return std::unexpected("duplicate field `" + quoted_excerpt(member.key) + "`");
     seen[field] = true;
     if (field == 3) {
       auto flags = read_field_flags(member.value);
@@ -151,14 +151,19 @@ std::expected<std::vector<core::CustomPattern>, std::string> read_custom_pattern
   return patterns;
 }
 
+std::optional<std::string> PayloadArguments::failed_member() const {
+  if (!parsed_ || *parsed_ || !parsed_->error().member) return std::nullopt;
+  return quoted_excerpt(*parsed_->error().member);
+}
+
 std::expected<JsonValue*, std::string> PayloadArguments::find(std::string_view key) {
   auto* json = std::get_if<shell::JsonPayload>(payload_);
   if (!json) return std::unexpected(shell::raw_payload_message());
   if (!parsed_) {
-    parsed_ = parse_json(json->text);
+    parsed_ = parse_json_members(json->text);
     std::string().swap(json->text);  // the parsed value holds all that is needed
   }
-  if (!*parsed_) return std::unexpected(parsed_->error());
+  if (!*parsed_) return std::unexpected(parsed_->error().message);
   auto* object = std::get_if<JsonObject>(&(*parsed_)->v);
   if (!object) return std::unexpected(shell::payload_not_object_message());
   if (auto* value = find_member(*object, key)) return value;

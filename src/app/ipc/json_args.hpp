@@ -35,10 +35,14 @@ class PayloadArguments {
   // The value under `key` (the last one if the key repeats), or the message
   // why the payload has none: raw bytes, not JSON, not an object, no such key.
   [[nodiscard]] std::expected<JsonValue*, std::string> find(std::string_view key);
+  // When the payload is no JSON: the member of its object that holds the
+  // fault (its key cut as quoted_excerpt cuts it), which is the argument to
+  // name rather than the one looked up first.
+  [[nodiscard]] std::optional<std::string> failed_member() const;
 
  private:
   shell::InvokePayload* payload_;
-  std::optional<std::expected<JsonValue, std::string>> parsed_;
+  std::optional<std::expected<JsonValue, JsonParseError>> parsed_;
 };
 
 }  // namespace valdrin::app

@@ -58,8 +58,8 @@ class Reader {
   explicit Reader(std::string_view text)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
-  std::expected<JsonValue, std::string> read() {
-    if (!read_document()) return std::unexpected(std::move(error_));
+  std::expected<JsonValue, JsonParseError> read() {
+    if (!read_document()) return std::unexpected(JsonParseError{std::move(error_), error_member_});
     return std::move(root_);
   }
 
@@ -144,6 +144,8 @@ class Reader {
 
   // A member's key and its colon; the value follows.
   bool read_key() {
+    const bool outermost = stack_.size() == 1;
+    if (outermost) top_member_.reset();
     skip_space();
     if (p_ == end_ || *p_ != '"') return fail("expected a string key");
     std::string key;
@@ -152,6 +154,7 @@ class Reader {
     skip_space();
     if (p_ == end_ || *p_ != ':') return fail("expected `:`");
     ++p_;
+    if (outermost) top_member_ = std::get<JsonObject>(stack_.back()->v).back().key;
     return true;
   }
 
@@ -381,6 +384,7 @@ class Reader {
         line_start = q + 1;
       }
     }
+    if (!stack_.empty()) error_member_ = top_member_;
     error_ = "invalid JSON: " + what + " at line " + std::to_string(line) + ", column " +
              std::to_string(p_ - line_start + 1);
     return false;
@@ -392,12 +396,30 @@ class Reader {
   JsonValue root_;
   std::vector<JsonValue*> stack_;
   std::string error_;
+  std::optional<std::string> top_member_;  // the outermost object's member being read
+  std::optional<std::string> error_member_;
 };
 
 }  // namespace
 
-std::expected<JsonValue, std::string> parse_json(std::string_view text) {
+std::expected<JsonValue, JsonParseError> parse_json_members(std::string_view text) {
   return Reader(text).read();
+}
+
+std::expected<JsonValue, std::string> parse_json(std::string_view text) {
+  auto value = parse_json_members(text);
+  if (!value) return std::unexpected(std::move(value.error().message));
+  return std::move(*value);
+}
+
+std::string quoted_excerpt(std::string_view text) {
+  std::size_t at = 0;
+  for (std::size_t characters = 0; at < text.size(); ++characters) {
+    if (characters == max_quoted_characters) return std::string(text.substr(0, at)) + "...";
+    const std::size_t length = core::utf8_sequence_length(text.substr(at));
+    at += length == 0 ? 1 : length;
+  }
+  return std::string(text);
 }
 
 std::string describe_json(const JsonValue& value) {
@@ -406,8 +428,12 @@ std::string describe_json(const JsonValue& value) {
     std::string operator()(bool b) const { return b ? "boolean `true`" : "boolean `false`"; }
     std::string operator()(std::int64_t n) const { return "integer `" + std::to_string(n) + "`"; }
     std::string operator()(std::uint64_t n) const { return "integer `" + std::to_string(n) + "`"; }
-    std::string operator()(const JsonFloat& x) const { return "floating point `" + x.text + "`"; }
-    std::string operator()(const std::string& s) const { return "string \"" + s + "\""; }
+    std::string operator()(const JsonFloat& x) const {
+      return "floating point `" + quoted_excerpt(x.text) + "`";
+    }
+    std::string operator()(const std::string& s) const {
+      return "string \"" + quoted_excerpt(s) + "\"";
+    }
     std::string operator()(const JsonArray&) const { return "sequence"; }
     std::string operator()(const JsonObject&) const { return "map"; }
   };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -42,6 +43,20 @@ inline constexpr std::size_t max_json_nesting = 128;
 // value, strings valid UTF-8 without lone surrogates). Fails with a message
 // that names the line and column (in bytes) of the first fault.
 [[nodiscard]] std::expected<JsonValue, std::string> parse_json(std::string_view text);
+
+struct JsonParseError {
+  std::string message;  // as parse_json gives it
+  // The key of the member of the outermost object whose value (or what
+  // follows it) holds the fault; none outside every member.
+  std::optional<std::string> member;
+};
+[[nodiscard]] std::expected<JsonValue, JsonParseError> parse_json_members(std::string_view text);
+
+// A value's text as a message quotes it: its first max_quoted_characters
+// characters, and "..." when there were more. A text of any length then
+// costs the message no more than that.
+inline constexpr std::size_t max_quoted_characters = 100;
+[[nodiscard]] std::string quoted_excerpt(std::string_view text);
 
 // Describes a value for a reader's message: `null`, "boolean `true`",
 // "integer `-1`", "floating point `60.0`", "string \"60\"", "sequence", "map".

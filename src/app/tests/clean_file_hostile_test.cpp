@@ -22,6 +22,7 @@
 #include "cleaners/tests/office/test_support.hpp"
 #include "cleaners/tests/pdf/test_support.hpp"
 #include "cleaners/tests/text/test_support.hpp"
+#include "cleaners/text/document_text.hpp"
 #include "valdrin/core/sanitize.hpp"
 
 namespace valdrin::app::file_clean {
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 using cleaners::pdf::testing::read_file;
 using cleaners::pdf::testing::ScratchDir;
 using cleaners::testing::FixtureEntry;
+namespace formats = cleaners::formats;
 
 constexpr std::uint8_t sensitivity = 50;
 constexpr auto mask = core::RedactionMode::mask;
@@ -94,7 +96,8 @@ struct Case {
   // from the file whose bytes are checked, for a NUL or a link).
   std::function<std::string(const ScratchDir& dir)> setup;
   std::string input;  // the file that must be unchanged
-  // The exact error ("{out}" stands for the output path), or empty for a
+  // The exact error ("{out}" stands for the output path, "{path}" for the
+  // path given), or empty for a
   // success whose copy is checked below.
   std::string error;
   std::string output = "";        // the copy's name on success
@@ -113,7 +116,11 @@ void run_cases(const std::vector<Case>& cases) {
     if (!c.error.empty()) {
       ASSERT_FALSE(result) << result->outputPath;
       std::string error = c.error;
-      if (error.starts_with("{out}")) error.replace(0, 5, dir.path(c.output));
+      for (auto [mark, with] :
+           {std::pair<std::string, std::string>{"{out}", dir.path(c.output)}, {"{path}", path}}) {
+        if (auto at = error.find(mark); at != std::string::npos)
+          error.replace(at, mark.size(), with);
+      }
       EXPECT_EQ(result.error(), error);
     } else {
       ASSERT_TRUE(result) << result.error();
@@ -176,6 +183,10 @@ TEST(CleanFileHostile, LinksAtTheOutputNameAreReplacedNeverFollowed) {
          return input;
        },
        "book.xlsx", refused, "book.clean.xlsx"},
+      {"an output name past the length limit",
+       [](const ScratchDir& d) { return d.write(std::string(250, 'n') + ".txt", secret); },
+       std::string(250, 'n') + ".txt", "couldn't write {out}: File name too long",
+       std::string(250, 'n') + ".clean.txt"},
       {"an input that is a link to the output name",
        [](const ScratchDir& d) {
          d.write("a.clean.txt", secret);
@@ -226,6 +237,59 @@ TEST(CleanFileHostile, NulBytesAndFoldersAreRefusedOnEveryRoad) {
                      name, road.prefix + "Is a directory" + road.suffix});
   }
   run_cases(cases);
+}
+
+TEST(CleanFileHostile, FifosAndDevicesAreRefusedUnread) {
+  // A FIFO without a writer would hold the open or the first read forever, and
+  // /dev/zero never ends: each is refused before anything is read, on every road.
+  const std::string refused = "couldn't read {path}: not a regular file";
+  std::vector<Case> cases;
+  for (const char* extension : {"txt", "pdf", "docx", "xlsx", "xlsm", "xls", "ods", ""}) {
+    const std::string name = std::string("pipe") + (*extension ? "." : "") + extension;
+    cases.push_back({"a FIFO without a writer",
+                     [=](const ScratchDir& d) {
+                       d.write("keep.txt", secret);
+                       EXPECT_EQ(::mkfifo(d.path(name).c_str(), 0600), 0) << std::strerror(errno);
+                       return d.path(name);
+                     },
+                     "keep.txt", refused});
+    const std::string zero = std::string("zero") + (*extension ? "." : "") + extension;
+    cases.push_back({"/dev/zero through a link",
+                     [=](const ScratchDir& d) {
+                       d.write("keep.txt", secret);
+                       fs::create_symlink("/dev/zero", d.path(zero));
+                       return d.path(zero);
+                     },
+                     "keep.txt", refused});
+  }
+  run_cases(cases);
+  // The file-to-text reader refuses them the same way when called on its own.
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo(dir.path("p.ods").c_str(), 0600), 0);
+  auto text = cleaners::read_document_text(dir.path("p.ods"));
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), "couldn't read " + dir.path("p.ods") + ": not a regular file");
+}
+
+TEST(CleanFileHostile, PasswordProtectedOfficeFilesSayTheyAreEncrypted) {
+  // What an office suite writes for a document saved with a password.
+  const std::string encrypted = cleaners::testing::compound_file(
+      {{u"EncryptionInfo", std::string("\x04\x00\x04\x00\x40\x00\x00\x00", 8)},
+       {u"EncryptedPackage", std::string(600, '\x5A')}});
+  // A compound file without them is an old binary document under a new name.
+  const std::string legacy =
+      cleaners::testing::compound_file({{u"WordDocument", std::string(600, 'w')}});
+  const std::string refused = "couldn't read {path}: the file is encrypted with a password";
+  auto file = [](std::string name, std::string bytes) {
+    return [=](const ScratchDir& d) { return d.write(name, bytes); };
+  };
+  run_cases({
+      {"an encrypted DOCX", file("secret.docx", encrypted), "secret.docx", refused},
+      {"an encrypted XLSX", file("secret.xlsx", encrypted), "secret.xlsx", refused},
+      {"an encrypted XLSM", file("secret.XLSM", encrypted), "secret.XLSM", refused},
+      {"a legacy document named .docx", file("old.docx", legacy), "old.docx",
+       "couldn't parse DOCX: not a zip archive"},
+  });
 }
 
 TEST(CleanFileHostile, PackagesThatClaimTooMuchFailWithAClearText) {
@@ -377,7 +441,7 @@ TEST(CleanFileHostile, FullDiskLeavesNoPartialCopy) {
   { std::ofstream(input, std::ios::binary) << text; }
   auto result = clean(input);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "No space left on device");
+  EXPECT_EQ(result.error(), "couldn't write " + folder + "/big.clean.txt: No space left on device");
   EXPECT_EQ(read_file(input), text);
   expect_only_the_input(folder, input);
 }
@@ -403,7 +467,7 @@ TEST(CleanFileHostile, ReadOnlyFolderLeavesNothing) {
   }
   auto result = clean(input);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), expected);
+  EXPECT_EQ(result.error(), "couldn't write " + folder + "/note.clean.txt: " + expected);
   EXPECT_EQ(read_file(input), secret);
   expect_only_the_input(folder, input);
   if (!disk) fs::permissions(folder, fs::perms::owner_all);
@@ -411,12 +475,23 @@ TEST(CleanFileHostile, ReadOnlyFolderLeavesNothing) {
 
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(CleanFileHostile, RunningOutOfMemoryIsAnAnswer) {
-  // Within 1 GiB of address space a part that truly holds 1.5 GiB cannot be
+  // Within 1 GiB of address space a part that may hold 1.5 GiB cannot be
   // inflated; the clean answers and the process lives on. (Not under ASan,
   // whose shadow memory needs more address space than that.)
   ScratchDir dir;
-  // The document part made to claim 1.5 GiB: its buffer cannot be had.
-  const std::string input = dir.write("huge.docx", with_declared_size(docx(), 1, 0x60000000));
+  // The document part made to claim 1.5 GiB, over compressed bytes that could
+  // give that much: its own, then those of a stored part of 1.6 MB after it.
+  std::string package =
+      docx({{"word/media/pad.bin", std::string(1600000, 'p'), formats::zip_method_stored}});
+  std::vector<std::uint8_t> bytes(package.begin(), package.end());
+  const std::size_t header = cleaners::testing::central_header_at(bytes, 1);
+  const std::size_t local = cleaners::testing::le32(bytes, header + 42);
+  const std::size_t data = local + 30 + (bytes[local + 26] | bytes[local + 27] << 8) +
+                           (bytes[local + 28] | bytes[local + 29] << 8);
+  const std::size_t directory = cleaners::testing::le32(bytes, bytes.size() - 6);
+  cleaners::testing::put_le32(bytes, header + 20, static_cast<std::uint32_t>(directory - data));
+  cleaners::testing::put_le32(bytes, header + 24, 0x60000000);
+  const std::string input = dir.write("huge.docx", as_string(bytes));
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

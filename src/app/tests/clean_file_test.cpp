@@ -177,7 +177,7 @@ TEST(CleanFile, ReaderAndWriteFailures) {
   std::filesystem::create_directory(dir.path("note.clean.txt"));
   auto blocked = clean(input);
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error(), "Is a directory");
+  EXPECT_EQ(blocked.error(), "couldn't write " + dir.path("note.clean.txt") + ": Is a directory");
 }
 
 TEST(CleanFile, PathWithNulByteNeverWritesTheInput) {

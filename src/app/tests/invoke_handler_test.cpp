@@ -274,6 +274,51 @@ TEST_F(InvokeHandlerTest, PayloadsAndTheirAnswers) {
   }
 }
 
+TEST_F(InvokeHandlerTest, HostilePayloadsGetShortAnswersThatNameTheirArgument) {
+  // A value is quoted by its first 100 characters (not bytes), however long it is.
+  const std::string long_mode(100 * 1000 * 1000, 'x');
+  std::string wide;
+  for (int i = 0; i < 150; ++i) wide += "\xC3\xA9";
+  const std::string hundred_wide = wide.substr(0, 200);
+  const std::string long_number = "1." + std::string(500, '0');
+  // The byte that is not UTF-8 sits in the last argument, not the first one read.
+  const std::string bad_pattern = R"({"text":"x","sensitivity":60,"customPatterns":[["1","L",")" +
+                                  std::string("\xFF") + R"(",null]]})";
+  const std::string bad_mode = R"({"text":"x","sensitivity":60,"mode":"ma)" + std::string("\xC3") +
+                               R"(sk","customPatterns":[]})";
+  const auto column = [](const std::string& payload, char byte) {
+    return std::to_string(payload.find(byte) + 1);
+  };
+  const Row hostile[] = {
+      {"a mode of 100 MB", "sanitize_text",
+       R"({"text":"x","sensitivity":60,"mode":")" + long_mode + R"(","customPatterns":[]})",
+       failure("invalid args `mode` for command `sanitize_text`: unknown variant `" +
+               std::string(100, 'x') + "...`, expected one of `mask`, `remove`, `tokenize`")},
+      {"a sensitivity of 150 two-byte characters", "sanitize_text",
+       R"({"text":"x","sensitivity":")" + wide + R"(","mode":"mask","customPatterns":[]})",
+       failure(sens + "invalid type: string \"" + hundred_wide + "...\"" + int_range)},
+      {"a sensitivity of exactly 100 characters is quoted whole", "sanitize_text",
+       R"({"text":"x","sensitivity":")" + hundred_wide + R"(","mode":"mask","customPatterns":[]})",
+       failure(sens + "invalid type: string \"" + hundred_wide + "\"" + int_range)},
+      {"a number of 502 digits", "sanitize_text",
+       R"({"text":"x","sensitivity":)" + long_number + R"(,"mode":"mask","customPatterns":[]})",
+       failure(sens + "invalid type: floating point `" + long_number.substr(0, 100) + "...`" +
+               int_range)},
+      {"a pattern text that is not UTF-8", "scan_text", bad_pattern,
+       failure(cp + "invalid JSON: invalid UTF-8 in a string at line 1, column " +
+               column(bad_pattern, '\xFF'))},
+      {"a mode that is not UTF-8", "sanitize_text", bad_mode,
+       failure("invalid args `mode` for command `sanitize_text`: invalid JSON: invalid UTF-8 in a "
+               "string at line 1, column " +
+               column(bad_mode, '\xC3'))},
+  };
+  for (const auto& row : hostile) {
+    auto answer = invoke(row.command, shell::JsonPayload{row.payload});
+    EXPECT_EQ(answer, row.answer) << row.name << "\n  answer: "
+                                  << (answer ? answer->json.substr(0, 400) : "(none)");
+  }
+}
+
 TEST_F(InvokeHandlerTest, RawPayloadFailsTheFirstArgument) {
   EXPECT_EQ(invoke("remember_settings", shell::RawPayload{"{\"sensitivity\":1}"}),
             failure("invalid args `sensitivity` for command `remember_settings`: a raw byte "

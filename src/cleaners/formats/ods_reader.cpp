@@ -14,6 +14,7 @@
 
 #include "cleaners/formats/workbook.hpp"
 #include "cleaners/formats/workbook_package.hpp"
+#include "valdrin/core/utf8.hpp"
 
 namespace valdrin::cleaners::formats {
 
@@ -63,6 +64,13 @@ std::uint64_t repeat_count(const pugi::xml_node& node, std::string_view name) {
   auto [end, ec] = std::from_chars(value, value + std::strlen(value), n);
   if (ec != std::errc() || n == 0) return 1;
   return n;
+}
+
+// Text as read, with each ill-formed UTF-8 sequence made U+FFFD, as the
+// other readers give their text.
+std::string as_utf8(std::string text) {
+  if (core::is_valid_utf8(text)) return text;
+  return core::lossy_utf8(text);
 }
 
 // The text of one paragraph, walked with an explicit stack so that deep
@@ -139,19 +147,19 @@ CellValue cell_value(const pugi::xml_node& cell) {
   }
   if (kind == "date") {
     const char* value = office_attribute(cell, "date-value");
-    return value ? CellValue(IsoText{value}) : CellValue(std::monostate{});
+    return value ? CellValue(IsoText{as_utf8(value)}) : CellValue(std::monostate{});
   }
   if (kind == "time") {
     const char* value = office_attribute(cell, "time-value");
-    return value ? CellValue(IsoText{value}) : CellValue(std::monostate{});
+    return value ? CellValue(IsoText{as_utf8(value)}) : CellValue(std::monostate{});
   }
   // string (and any type we do not know): the paragraphs' text
   bool any = false;
   std::string text = paragraphs_text(cell, any);
   if (!any) {
-    if (const char* value = office_attribute(cell, "string-value")) return std::string(value);
+    if (const char* value = office_attribute(cell, "string-value")) return as_utf8(value);
   }
-  return text;
+  return as_utf8(std::move(text));
 }
 
 struct SheetNode {
@@ -186,7 +194,7 @@ class OdsWorkbook final : public Workbook {
     for (pugi::xml_node table : spreadsheet.children()) {
       if (local_name(table.name()) != "table") continue;
       const char* name = attribute(table, "name");
-      workbook->sheets_.push_back(SheetNode{name ? name : "", table});
+      workbook->sheets_.push_back(SheetNode{as_utf8(name ? name : ""), table});
     }
     return workbook;
   }

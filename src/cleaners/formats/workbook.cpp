@@ -4,6 +4,8 @@
 // Tested by src/cleaners/tests/text/workbook_test.cpp.
 #include "cleaners/formats/workbook.hpp"
 
+#include "cleaners/formats/input_file.hpp"
+
 #include <bit>
 
 #include <algorithm>
@@ -15,30 +17,9 @@
 
 namespace valdrin::cleaners::formats {
 
-namespace {
-
-std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(
-    const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::unexpected(std::string(std::strerror(errno)));
-  std::vector<std::uint8_t> bytes;
-  std::array<std::uint8_t, 65536> buffer{};
-  while (true) {
-    std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
-    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
-    if (n < buffer.size()) break;
-  }
-  int error = std::ferror(file) ? errno : 0;
-  std::fclose(file);
-  if (error != 0) return std::unexpected(std::string(std::strerror(error)));
-  return bytes;
-}
-
-}  // namespace
-
 WorkbookResult open_workbook(const std::filesystem::path& path) {
-  auto bytes = read_whole_file(path);
-  if (!bytes) return std::unexpected(bytes.error());
+  auto bytes = read_input_file(path.string());
+  if (!bytes) return std::unexpected(bytes.error().text());
   std::string extension = path.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
   if (extension == "xls") return open_xls(*bytes);

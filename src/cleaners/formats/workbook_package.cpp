@@ -28,9 +28,9 @@ std::expected<std::optional<std::string>, std::string> WorkbookPackage::read(
     std::string_view name) {
   for (std::size_t i = 0; i < reader_.entry_count(); ++i) {
     if (reader_.entry(i).name != name) continue;
-    auto data = reader_.read(i);
+    auto data = reader_.read_text(i);
     if (!data) return std::unexpected(data.error().text());
-    return std::optional<std::string>(std::string(data->begin(), data->end()));
+    return std::optional<std::string>(std::move(*data));
   }
   return std::optional<std::string>();
 }

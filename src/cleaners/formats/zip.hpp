@@ -85,6 +85,11 @@ class ZipReader {
   // All decompressed bytes of one entry, checked against its CRC-32, in a
   // buffer of the declared size (at most zip_max_entry_size).
   [[nodiscard]] std::expected<std::vector<std::uint8_t>, ZipError> read(std::size_t index);
+  // The same bytes as a string, for a part that is text.
+  [[nodiscard]] std::expected<std::string, ZipError> read_text(std::size_t index);
+  // The most the entry can inflate to: its declared size, bounded by what its
+  // compressed bytes can give by its method.
+  [[nodiscard]] std::uint64_t producible_size(std::size_t index) const;
 
   // Whether the entry can be read at all (encryption, method, size limit),
   // without reading it; read and read_chunks check the same first.
@@ -99,6 +104,8 @@ class ZipReader {
 
  private:
   explicit ZipReader(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
+  template <class Buffer>
+  [[nodiscard]] std::expected<Buffer, ZipError> read_into(std::size_t index);
 
   std::unique_ptr<ByteSource> source_;
   std::vector<ZipEntry> entries_;

@@ -4,7 +4,6 @@
 // of Zstandard frames. An entry streams through 64 KiB buffers and may never
 // pass its declared size; a whole read fills one buffer of exactly that size.
 // Tested by src/cleaners/tests/formats/zip_test.cpp
-#include <sys/stat.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -13,8 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <system_error>
 
+#include "cleaners/formats/input_file.hpp"
 #include "cleaners/formats/zip.hpp"
 #include "cleaners/text/path.hpp"
 #include "valdrin/core/utf8.hpp"
@@ -54,21 +55,16 @@ std::unexpected<ZipError> invalid(std::string_view why) {
 
 class FileSource final : public ByteSource {
  public:
-  FileSource(std::FILE* file, std::uint64_t size) : file_(file), size_(size) {}
-  ~FileSource() override { std::fclose(file_); }
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
+  explicit FileSource(InputFile file) : file_(std::move(file)) {}
 
-  std::uint64_t size() const override { return size_; }
+  std::uint64_t size() const override { return file_.size(); }
   bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
-    if (offset > size_ || out.size() > size_ - offset) return false;
-    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-    return std::fread(out.data(), 1, out.size(), file_) == out.size();
+    if (offset > file_.size() || out.size() > file_.size() - offset) return false;
+    return file_.read_at(offset, out);
   }
 
  private:
-  std::FILE* file_;
-  std::uint64_t size_;
+  InputFile file_;
 };
 
 class MemorySource final : public ByteSource {
@@ -264,26 +260,9 @@ std::expected<void, ZipError> decompress_zstd(CompressedInput& in, CheckedSink& 
 std::expected<std::unique_ptr<ByteSource>, std::string> open_file_source(
     const std::filesystem::path& path) {
   if (has_nul(path.native())) return std::unexpected(std::string(nul_in_path_text));
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::unexpected(std::generic_category().message(errno));
-  // A folder opens for reading here; only its reads fail, with a vaguer text.
-  struct stat status {};
-  if (::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-    std::fclose(file);
-    return std::unexpected(std::generic_category().message(EISDIR));
-  }
-  if (fseeko(file, 0, SEEK_END) != 0) {
-    const int err = errno;
-    std::fclose(file);
-    return std::unexpected(std::generic_category().message(err));
-  }
-  const off_t size = ftello(file);
-  if (size < 0) {
-    const int err = errno;
-    std::fclose(file);
-    return std::unexpected(std::generic_category().message(err));
-  }
-  return std::make_unique<FileSource>(file, static_cast<std::uint64_t>(size));
+  auto file = InputFile::open(path.native());
+  if (!file) return std::unexpected(file.error().text());
+  return std::make_unique<FileSource>(std::move(*file));
 }
 
 std::unique_ptr<ByteSource> memory_source(std::span<const std::uint8_t> bytes) {
@@ -438,18 +417,34 @@ std::expected<void, ZipError> ZipReader::read_chunks(std::size_t index, const Si
   return {};
 }
 
-std::expected<std::vector<std::uint8_t>, ZipError> ZipReader::read(std::size_t index) {
-  std::vector<std::uint8_t> data;
-  if (index < entries_.size() && entries_[index].uncompressed_size <= zip_max_entry_size) {
-    // The declared size bounds what the read hands on, so the buffer never
-    // grows past it; pages are only touched as the data arrives.
-    try {
-      data.reserve(static_cast<std::size_t>(entries_[index].uncompressed_size));
-    } catch (const std::bad_alloc&) {
-      return fail(ZipErrorCode::out_of_memory,
-                  "not enough memory for entry \"" + core::quoted_bytes(entries_[index].name) +
-                      "\" (" + std::to_string(entries_[index].uncompressed_size) + " bytes)");
-    }
+std::uint64_t ZipReader::producible_size(std::size_t index) const {
+  if (index >= entries_.size()) return 0;
+  const ZipEntry& entry = entries_[index];
+  // Deflate gives at most 258 bytes per 2 bits of input (1032 per byte);
+  // Zstandard at most one 128 KiB block per four bytes (an RLE block).
+  std::uint64_t per_byte = 1;
+  if (entry.method == zip_method_deflate) per_byte = 1032;
+  if (entry.method == zip_method_zstd) per_byte = 32768;
+  const std::uint64_t room =
+      source_->size() > entry.compressed_size ? entry.compressed_size : source_->size();
+  const std::uint64_t bound =
+      room > zip_max_entry_size / per_byte ? zip_max_entry_size : room * per_byte;
+  return std::min({entry.uncompressed_size, bound, zip_max_entry_size});
+}
+
+template <class Buffer>
+std::expected<Buffer, ZipError> ZipReader::read_into(std::size_t index) {
+  Buffer data;
+  // The declared size bounds what the read hands on, so the buffer never
+  // grows past it, and it is reserved only up to what the compressed bytes
+  // can give: an entry that claims gigabytes from a few bytes reserves
+  // little. Pages are only touched as the data arrives.
+  try {
+    data.reserve(static_cast<std::size_t>(producible_size(index)));
+  } catch (const std::bad_alloc&) {
+    return fail(ZipErrorCode::out_of_memory,
+                "not enough memory for entry \"" + core::quoted_bytes(entries_[index].name) +
+                    "\" (" + std::to_string(entries_[index].uncompressed_size) + " bytes)");
   }
   auto read = read_chunks(index, [&](std::span<const std::uint8_t> piece) {
     data.insert(data.end(), piece.begin(), piece.end());
@@ -457,6 +452,14 @@ std::expected<std::vector<std::uint8_t>, ZipError> ZipReader::read(std::size_t i
   });
   if (!read) return std::unexpected(read.error());
   return data;
+}
+
+std::expected<std::vector<std::uint8_t>, ZipError> ZipReader::read(std::size_t index) {
+  return read_into<std::vector<std::uint8_t>>(index);
+}
+
+std::expected<std::string, ZipError> ZipReader::read_text(std::size_t index) {
+  return read_into<std::string>(index);
 }
 
 }  // namespace valdrin::cleaners::formats

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,5 +49,13 @@ namespace valdrin::cleaners {
 [[nodiscard]] std::expected<std::string, std::string> rewrite_xlsx_part(
     std::string_view xml, std::uint8_t sensitivity, core::RedactionMode mode,
     std::span<const core::CustomPattern> custom_patterns, std::vector<core::Finding>& findings);
+// The same, with the new bytes handed to `sink` in order as they are made, so
+// that a part of any size costs its own bytes and little more. A sink that
+// returns false ends the rewrite with an error.
+using PartSink = std::function<bool(std::string_view)>;
+[[nodiscard]] std::expected<void, std::string> rewrite_xlsx_part(
+    std::string_view xml, std::uint8_t sensitivity, core::RedactionMode mode,
+    std::span<const core::CustomPattern> custom_patterns, std::vector<core::Finding>& findings,
+    const PartSink& sink);
 
 }  // namespace valdrin::cleaners

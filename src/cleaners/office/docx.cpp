@@ -16,6 +16,7 @@
 #include <optional>
 #include <system_error>
 
+#include "cleaners/formats/input_file.hpp"
 #include "cleaners/formats/xml.hpp"
 #include "cleaners/formats/zip.hpp"
 #include "cleaners/office/clean.hpp"
@@ -459,22 +460,9 @@ std::expected<CleanedDocument, std::string> clean_docx(
     std::span<const core::CustomPattern> custom_patterns) {
   if (has_nul(path.native()))
     return std::unexpected("couldn't read DOCX: " + std::string(nul_in_path_text));
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    return std::unexpected("couldn't read DOCX: " + std::generic_category().message(errno));
-  }
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[64 * 1024];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  }
-  const int err = std::ferror(file) != 0 ? errno : 0;
-  std::fclose(file);
-  if (err != 0) {
-    return std::unexpected("couldn't read DOCX: " + std::generic_category().message(err));
-  }
-  return clean_docx(std::span<const std::uint8_t>(bytes), sensitivity, mode, custom_patterns);
+  auto bytes = formats::read_input_file(path.native());
+  if (!bytes) return std::unexpected("couldn't read DOCX: " + bytes.error().text());
+  return clean_docx(std::span<const std::uint8_t>(*bytes), sensitivity, mode, custom_patterns);
 }
 
 }  // namespace valdrin::cleaners

@@ -54,24 +54,23 @@ std::expected<CleanedDocument, std::string> clean_archive(
       if (!copied) return fail("couldn't read spreadsheet: ", copied.error().text());
       continue;
     }
+    // The part is held once; its new bytes go to the writer as they are made.
     auto data = reader->read(i);
     if (!data) return fail("couldn't read spreadsheet: ", data.error().text());
-
-    std::span<const std::uint8_t> bytes = *data;
-    std::string rewritten;
-    if (is_rewritten_xlsx_entry(entry.name)) {
-      const std::string_view xml(reinterpret_cast<const char*>(data->data()), data->size());
-      auto part = rewrite_xlsx_part(xml, sensitivity, mode, custom_patterns, findings);
-      if (!part) return std::unexpected(std::move(part.error()));
-      rewritten = std::move(*part);
-      bytes = {reinterpret_cast<const std::uint8_t*>(rewritten.data()), rewritten.size()};
-    }
     if (auto started = writer.start_entry(entry.name, options); !started) {
       return fail("couldn't rebuild spreadsheet: ", started.error().text());
     }
-    if (auto written = writer.write(bytes); !written) {
-      return fail("couldn't rebuild spreadsheet: ", written.error().text());
-    }
+    const std::string_view xml(reinterpret_cast<const char*>(data->data()), data->size());
+    std::optional<formats::ZipError> write_error;
+    auto part = rewrite_xlsx_part(
+        xml, sensitivity, mode, custom_patterns, findings, [&](std::string_view piece) {
+          auto written =
+              writer.write({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
+          if (!written) write_error = written.error();
+          return !write_error;
+        });
+    if (write_error) return fail("couldn't rebuild spreadsheet: ", write_error->text());
+    if (!part) return std::unexpected(std::move(part.error()));
   }
   if (auto finished = writer.finish(); !finished) {
     return fail("couldn't rebuild spreadsheet: ", finished.error().text());
@@ -120,6 +119,7 @@ class StringTexts {
     if (!spans_.empty()) cuts_.push_back(joined.size());
     open_ = false;
   }
+  [[nodiscard]] bool empty() const { return spans_.empty(); }
 
   void finish(std::uint8_t sensitivity, core::RedactionMode mode,
               std::span<const core::CustomPattern> custom_patterns,
@@ -173,12 +173,81 @@ class StringTexts {
   bool open_ = false;
 };
 
+// The part's bytes with the edits applied, handed on in order as soon as no
+// later edit can reach back before them, in pieces of about a megabyte.
+class PartOutput {
+ public:
+  PartOutput(std::string_view xml, const PartSink& sink) : xml_(xml), sink_(sink) {}
+
+  // Everything up to `until`, with the edits that begin before it (which are
+  // then dropped) applied.
+  void flush(std::vector<Edit>& edits, std::size_t until) {
+    std::sort(edits.begin(), edits.end(),
+              [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+    std::size_t used = 0;
+    for (; used < edits.size() && edits[used].begin < until; ++used) {
+      put(xml_.substr(copied_, edits[used].begin - copied_));
+      put(edits[used].bytes);
+      copied_ = edits[used].end;
+    }
+    edits.erase(edits.begin(), edits.begin() + static_cast<std::ptrdiff_t>(used));
+    if (until > copied_) put(xml_.substr(copied_, until - copied_));
+    copied_ = std::max(copied_, until);
+  }
+  [[nodiscard]] bool finish() {
+    drain();
+    return ok_;
+  }
+
+ private:
+  static constexpr std::size_t piece_size = 1 << 20;
+
+  void put(std::string_view bytes) {
+    if (bytes.size() >= piece_size) {
+      drain();
+      ok_ = ok_ && sink_(bytes);
+      return;
+    }
+    buffer_ += bytes;
+    if (buffer_.size() >= piece_size) drain();
+  }
+  void drain() {
+    if (!buffer_.empty()) ok_ = ok_ && sink_(buffer_);
+    buffer_.clear();
+  }
+
+  std::string_view xml_;
+  const PartSink& sink_;
+  std::size_t copied_ = 0;
+  std::string buffer_;
+  bool ok_ = true;
+};
+
+// Edits held before the finished part of the output is handed on.
+constexpr std::size_t edits_per_flush = 4096;
+
 }  // namespace
 
 std::expected<std::string, std::string> rewrite_xlsx_part(
     std::string_view xml, std::uint8_t sensitivity, core::RedactionMode mode,
     std::span<const core::CustomPattern> custom_patterns, std::vector<core::Finding>& findings) {
+  std::string out;
+  out.reserve(xml.size() + xml.size() / 16);
+  auto rewritten = rewrite_xlsx_part(xml, sensitivity, mode, custom_patterns, findings,
+                                     [&](std::string_view piece) {
+                                       out += piece;
+                                       return true;
+                                     });
+  if (!rewritten) return std::unexpected(std::move(rewritten.error()));
+  return out;
+}
+
+std::expected<void, std::string> rewrite_xlsx_part(
+    std::string_view xml, std::uint8_t sensitivity, core::RedactionMode mode,
+    std::span<const core::CustomPattern> custom_patterns, std::vector<core::Finding>& findings,
+    const PartSink& sink) {
   std::vector<Edit> edits;
+  PartOutput output(xml, sink);
   StringTexts string;
   StringTexts phonetic;            // the texts of the open rPh
   std::size_t phonetic_depth = 0;  // the depth inside the open rPh; 0 outside
@@ -194,20 +263,10 @@ std::expected<std::string, std::string> rewrite_xlsx_part(
     if (!event) return fail("couldn't parse spreadsheet XML: ", event.error().text());
     const std::size_t offset = static_cast<std::size_t>(event->raw.data() - xml.data());
     switch (event->kind) {
-      case XmlEventKind::end_of_input: {
-        std::string out;
-        out.reserve(xml.size() + xml.size() / 16);
-        std::sort(edits.begin(), edits.end(),
-                  [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
-        std::size_t copied = 0;
-        for (const Edit& edit : edits) {
-          out.append(xml, copied, edit.begin - copied);
-          out += edit.bytes;
-          copied = edit.end;
-        }
-        out.append(xml, copied);
-        return out;
-      }
+      case XmlEventKind::end_of_input:
+        output.flush(edits, xml.size());
+        if (!output.finish()) return std::unexpected(std::string("stopped by the consumer"));
+        return {};
       case XmlEventKind::start_tag: {
         texts().close_piece();
         const std::string_view local = formats::xml_local_name(event->name);
@@ -240,6 +299,11 @@ std::expected<std::string, std::string> rewrite_xlsx_part(
         if (string_depth != 0 && reader.depth() < string_depth) {
           string_depth = 0;
           finish_string();
+        }
+        // Outside every string no later edit lies before this tag.
+        if (edits.size() >= edits_per_flush && string_depth == 0 && phonetic_depth == 0 &&
+            string.empty() && phonetic.empty()) {
+          output.flush(edits, offset);
         }
         break;
       case XmlEventKind::text:

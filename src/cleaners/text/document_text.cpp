@@ -7,11 +7,8 @@
 #include "valdrin/core/utf8.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
+#include "cleaners/formats/input_file.hpp"
 #include "cleaners/text/lowercase.hpp"
 #include "cleaners/text/path.hpp"
 
@@ -34,21 +31,11 @@ std::string extension_key(std::string_view path) {
 
 std::expected<std::string, std::string> read_utf8_file(std::string_view path) {
   if (has_nul(path)) return std::unexpected(std::string(nul_in_path_text));
-  std::FILE* file = std::fopen(std::string(path).c_str(), "rb");
-  if (file == nullptr) return std::unexpected(std::string(std::strerror(errno)));
-  std::string text;
-  std::array<char, 65536> buffer{};
-  while (true) {
-    std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
-    text.append(buffer.data(), n);
-    if (n < buffer.size()) break;
-  }
-  int error = std::ferror(file) ? errno : 0;
-  std::fclose(file);
-  if (error != 0) return std::unexpected(std::string(std::strerror(error)));
-  if (!core::is_valid_utf8(text))
+  auto text = formats::read_input_text(std::string(path));
+  if (!text) return std::unexpected(text.error().text());
+  if (!core::is_valid_utf8(*text))
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return text;
+  return std::move(*text);
 }
 
 namespace {
@@ -130,6 +117,14 @@ std::expected<std::string, std::string> workbook_text(formats::Workbook& workboo
 }
 
 std::expected<DocumentText, std::string> read_document_text(std::string_view path) {
+  // A FIFO or a device would hold or never end any of the readers below.
+  if (!has_nul(path)) {
+    auto file = formats::InputFile::open(std::string(path));
+    if (!file && file.error().error == 0) {
+      return std::unexpected("couldn't read " + core::lossy_utf8(path) + ": " +
+                             file.error().text());
+    }
+  }
   std::string key = extension_key(path);
   if (key == "pdf") {
     auto text = has_nul(path) ? Text(std::unexpected(std::string(nul_in_path_text)))

@@ -32,4 +32,8 @@ void append_utf8(std::string& out, char32_t cp);
   return first_invalid_utf8(s) == std::string_view::npos;
 }
 
+// `bytes` with each maximal prefix of a sequence that cannot be completed
+// replaced by one U+FFFD, as the Unicode standard recommends.
+[[nodiscard]] std::string lossy_utf8(std::string_view bytes);
+
 }  // namespace valdrin::core

@@ -348,6 +348,32 @@ TEST(ZipReader, BuffersAreSizedToTheEntry) {
   }
 }
 
+TEST(ZipReader, AnEntryThatClaimsMoreThanItsBytesCanGiveReservesOnlyThat) {
+  // Each entry declares 2 GiB; the buffer reserved is bounded by what its
+  // compressed bytes can give, by method, and the read then fails.
+  std::vector<testing::FixtureEntry> entries;
+  for (std::uint16_t method : {zip_method_stored, zip_method_deflate, zip_method_zstd}) {
+    entries.push_back({"m" + std::to_string(method), std::string(1000, 'a'), method});
+  }
+  auto archive = make_zip(entries);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    testing::put_le32(archive, testing::central_header_at(archive, i) + 24, 0x80000000);
+  }
+  auto reader = ZipReader::open(memory_source(archive));
+  ASSERT_TRUE(reader);
+  const std::uint64_t per_byte[] = {1, 1032, 32768};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(entries[i].name);
+    const std::uint64_t compressed = reader->entry(i).compressed_size;
+    EXPECT_EQ(reader->producible_size(i), compressed * per_byte[i]);
+    EXPECT_LT(reader->producible_size(i), std::uint64_t{64} << 20);
+    auto data = reader->read(i);
+    ASSERT_FALSE(data);
+    EXPECT_EQ(data.error().text(), i == 0 ? "stored entry sizes differ"
+                                          : "entry data is shorter than its declared size");
+  }
+}
+
 TEST(ZipReader, StreamsAnEntryInPiecesAndChecksItAtTheEnd) {
   const std::string big = mixed_content(1024 * 1024 + 3);
   auto archive = make_zip({{"a", big, zip_method_deflate}, {"b", big, zip_method_zstd}});

@@ -123,6 +123,58 @@ TEST(CleanXlsx, CleansTextOfTElementsOnly) {
   }
 }
 
+TEST(CleanXlsx, ALargePartIsHandedOnInOrderAsItIsMade) {
+  // Tens of thousands of changed strings, with rich text, preserved edges and
+  // end tags written again: the new bytes leave in pieces of about a
+  // megabyte, in the order of the part, never the whole part at once.
+  std::string items;
+  std::string expected;
+  constexpr int strings = 40000;
+  for (int i = 0; i < strings; ++i) {
+    const std::string n = std::to_string(i);
+    switch (i % 3) {
+      case 0:
+        items += "<si><t>mail a" + n + "@example.com</t></si>";
+        expected += "<si><t>mail [Masked_Email_1]</t></si>";
+        break;
+      case 1:
+        items += "<si><r><t>b" + n + "@exam</t  ></r><r><t>ple.com x</t></r></si  >";
+        expected +=
+            "<si><r><t>[Masked_Email_1]</t></r><r><t xml:space=\"preserve\"> x</t></r></si>";
+        break;
+      default:
+        items += "<si><t>c" + n + "@example.com</t><rPh><t> kana</t></rPh></si>";
+        expected += "<si><t>[Masked_Email_1]</t><rPh><t> kana</t></rPh></si>";
+        break;
+    }
+  }
+  const std::string part = sst(items);
+  std::vector<core::Finding> findings;
+  std::string out;
+  std::size_t pieces = 0;
+  std::size_t largest = 0;
+  auto rewritten =
+      rewrite_xlsx_part(part, 50, RedactionMode::mask, {}, findings, [&](std::string_view piece) {
+        out += piece;
+        ++pieces;
+        largest = std::max(largest, piece.size());
+        return true;
+      });
+  ASSERT_TRUE(rewritten) << rewritten.error();
+  const std::string want = sst(expected);
+  const auto first = std::mismatch(out.begin(), out.end(), want.begin(), want.end());
+  EXPECT_TRUE(out == want) << "the streamed part differs at byte " << (first.first - out.begin())
+                           << ": " << out.substr(first.first - out.begin(), 120) << "\n expected "
+                           << want.substr(first.first - out.begin(), 120);
+  EXPECT_EQ(findings.size(), std::size_t{strings});
+  EXPECT_GE(pieces, 2u);
+  EXPECT_LE(largest, std::size_t{2} << 20);
+  // A sink that refuses ends the rewrite.
+  auto refused = rewrite_xlsx_part(part, 50, RedactionMode::mask, {}, findings,
+                                   [](std::string_view) { return false; });
+  EXPECT_FALSE(refused);
+}
+
 TEST(CleanXlsx, OneStringsTextsAreJoinedBeforeScanning) {
   const std::vector<core::CustomPattern> duo = {{"1", "Duo", "Tom & Jerry", std::nullopt}};
   const std::string key_lines =

@@ -102,6 +102,20 @@ TEST(OdsReader, CellTextMarkup) {
   }
 }
 
+TEST(OdsReader, TextThatIsNotUtf8IsReplacedAsTheOtherReadersDo) {
+  // Each ill-formed sequence becomes one U+FFFD, in the sheet name, a cell's
+  // paragraphs, its string-value and a date.
+  const std::string bad = "a\xFF\xC3(b\xE2\x82";
+  const std::string shown = "a\xEF\xBF\xBD\xEF\xBF\xBD(b\xEF\xBF\xBD";
+  const std::string rows =
+      row(text_cell(p(bad)) +
+          R"(<table:table-cell office:value-type="string" office:string-value=")" + bad + R"("/>)" +
+          R"(<table:table-cell office:value-type="date" office:date-value=")" + bad + R"("/>)");
+  auto text = ods_text(table(bad, rows));
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, "# " + shown + "\n" + shown + "\t" + shown + "\t" + shown + "\n\n");
+}
+
 TEST(OdsReader, CoveredCellsAndRowGroups) {
   std::string rows = "<table:table-header-rows>" +
                      row(text_cell(p("merged"), R"(table:number-columns-spanned="2")") +
