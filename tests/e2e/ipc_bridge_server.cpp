@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
   builder.plugin(shell::ClipboardPlugin{})
       .plugin(shell::NotificationPlugin{})
       .manage<app::LastSettings>()
+      .manage<app::CleanGate>()
       .invoke_handler(app::invoke_handler);
   shell::headless::HeadlessShell shell(std::move(builder));
   (void)shell.start();

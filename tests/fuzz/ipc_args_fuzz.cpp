@@ -87,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   shell::headless::HeadlessApp app;
   if (data[0] & 0x80) app.managed_state().manage<app::LastSettings>();
+  app.managed_state().manage<app::CleanGate>();
   // A clipboard without text: clean_clipboard answers without scanning.
   app.managed_state().manage_shared<shell::Clipboard>(
       std::make_shared<shell::headless::MemoryClipboard>());
