@@ -1,10 +1,12 @@
 // Content-stream redaction: one pass over the parsed operations replays the
 // text state (with a q/Q stack of whole states), decodes each shown string,
-// gathers the glyphs into runs and scans each run, queueing glyph blanks and
-// boxes; then the blanked glyphs are taken out of their strings (a Tj, ' or "
-// becomes a TJ whose numbers keep the removed advances), the boxes are mapped
-// back through the inverse of the final ctm and appended as filled shapes,
-// and the operations, read a second time, are encoded again.
+// gathers the glyphs into runs and scans each run, queueing the glyphs each
+// finding covers; the operations, read a second time with the text state
+// replayed again, are encoded again: the covered glyphs are measured and taken
+// out of their strings (a Tj, ' or " becomes a TJ whose numbers keep the
+// removed advances), and a box over each finding's glyphs is mapped back
+// through the inverse of the final ctm and appended as a filled shape. Runs
+// thus hold only where each glyph's text lies and what shows it.
 // Tested by src/cleaners/tests/pdf/redact_test.cpp.
 #include "cleaners/pdf/redact.hpp"
 
@@ -176,15 +178,21 @@ void take_out_glyphs(Operation operation, std::span<const GlyphBlank> blanks,
   out.push_back(plain("TJ", {array.take()}));
 }
 
+// Where a covered glyph was drawn, measured again in the write pass.
+struct GlyphShape {
+  std::array<Point, 4> corners;
+  Matrix frame;  // text space to the stream's space when its string began
+};
+
 // The smallest quadrilateral with sides along the first glyph's text axes
 // that holds all the glyphs; an axis-aligned box when those axes collapse.
-RedactionBox glyph_quadrilateral(const std::vector<const RunGlyph*>& glyphs) {
+RedactionBox glyph_quadrilateral(const std::vector<const GlyphShape*>& glyphs) {
   const Matrix& frame = glyphs.front()->frame;
   const double det = frame.a * frame.d - frame.b * frame.c;
   std::vector<Point> corners;
   corners.reserve(glyphs.size() * 4);
-  for (const RunGlyph* glyph : glyphs) {
-    corners.insert(corners.end(), glyph->box.corners.begin(), glyph->box.corners.end());
+  for (const GlyphShape* glyph : glyphs) {
+    corners.insert(corners.end(), glyph->corners.begin(), glyph->corners.end());
   }
   if (std::abs(det) < min_determinant) {
     Hull h = hull(corners);
@@ -241,7 +249,7 @@ class Walk {
   struct Finish {
     Walk* walk;
     void operator()(const TextRun& run) const {
-      redact_text_run(walk->context_, run, walk->boxes_, walk->blanks_);
+      redact_text_run(walk->context_, run, walk->covered_, walk->box_ends_);
     }
   };
   Finish finish() { return Finish{this}; }
@@ -277,18 +285,52 @@ class Walk {
     }
   }
 
+  static auto blank_key(const GlyphBlank& b) {
+    return std::tuple(b.operation_index, b.target.operand_index, b.target.element_index.value_or(0),
+                      b.byte_start);
+  }
+
+  // Replays the text state from the stream's start and measures the glyphs
+  // of `operation` that blanks_[from, to) name: their advances and shapes.
+  void measure(const Operation& operation, std::size_t index, std::size_t from, std::size_t to,
+               TextState& state, std::vector<TextState>& stack) {
+    if (operation.inline_image) return;
+    if (apply_state_operator(operation, state, stack)) return;
+    auto first = blanks_.begin() + static_cast<std::ptrdiff_t>(from);
+    auto last = blanks_.begin() + static_cast<std::ptrdiff_t>(to);
+    apply_show_operator(
+        operation, state, [&](const StringTarget& target, const std::string& bytes) {
+          decode_show_text(context_.document, context_.font_cache, state, resources_, bytes,
+                           decoded_);
+          if (first == last) return;
+          for (const GlyphBox& glyph : decoded_.glyphs) {
+            const GlyphBlank wanted{target, index, glyph.byte_start, 0, 0};
+            auto found =
+                std::lower_bound(first, last, wanted, [](const GlyphBlank& x, const GlyphBlank& y) {
+                  return blank_key(x) < blank_key(y);
+                });
+            if (found == last || blank_key(*found) != blank_key(wanted)) continue;
+            found->byte_len = glyph.byte_len;
+            found->adjustment = glyph.adjustment;
+            shapes_[static_cast<std::size_t>(found - blanks_.begin())] =
+                GlyphShape{glyph.corners, decoded_.frame};
+          }
+        });
+  }
+
   std::string write(std::string_view content) {
+    blanks_ = covered_;
     if (!blanks_.empty()) context_.changed = true;
-    auto key = [](const GlyphBlank& b) {
-      return std::tuple(b.operation_index, b.target.operand_index,
-                        b.target.element_index.value_or(0), b.byte_start);
+    auto less = [](const GlyphBlank& x, const GlyphBlank& y) {
+      return blank_key(x) < blank_key(y);
     };
-    std::sort(blanks_.begin(), blanks_.end(),
-              [&](const GlyphBlank& x, const GlyphBlank& y) { return key(x) < key(y); });
-    blanks_.erase(
-        std::unique(blanks_.begin(), blanks_.end(),
-                    [&](const GlyphBlank& x, const GlyphBlank& y) { return key(x) == key(y); }),
-        blanks_.end());
+    std::sort(blanks_.begin(), blanks_.end(), less);
+    blanks_.erase(std::unique(blanks_.begin(), blanks_.end(),
+                              [](const GlyphBlank& x, const GlyphBlank& y) {
+                                return blank_key(x) == blank_key(y);
+                              }),
+                  blanks_.end());
+    shapes_.assign(blanks_.size(), GlyphShape{});
     std::string out;
     out.reserve(content.size() + content.size() / 8);
     bool first = true;
@@ -300,23 +342,47 @@ class Walk {
     ContentReader reader(content);
     Operation operation;
     std::vector<Operation> replaced;
-    auto next = blanks_.begin();
+    // The walk's state from the start again, as far as the last blanked glyph.
+    TextState state;
+    std::vector<TextState> stack;
+    std::size_t next = 0;
     for (std::size_t i = 0; reader.next(operation); ++i) {
-      auto last = next;
-      while (last != blanks_.end() && last->operation_index == i) ++last;
+      std::size_t last = next;
+      while (last < blanks_.size() && blanks_[last].operation_index == i) ++last;
+      if (next < blanks_.size()) measure(operation, i, next, last, state, stack);
       if (last == next) {
         put(operation);
         continue;
       }
       replaced.clear();
-      take_out_glyphs(std::move(operation), std::span(next, last), replaced);
+      take_out_glyphs(std::move(operation), std::span(blanks_).subspan(next, last - next),
+                      replaced);
       for (const Operation& piece : replaced) put(piece);
       next = last;
     }
+    make_boxes();
     std::vector<Operation> boxes;
     append_boxes(boxes);
     for (const Operation& box : boxes) put(box);
     return out;
+  }
+
+  // One box for each finding, over the glyphs it covers.
+  void make_boxes() {
+    auto less = [](const GlyphBlank& x, const GlyphBlank& y) {
+      return blank_key(x) < blank_key(y);
+    };
+    std::vector<const GlyphShape*> shown;
+    std::size_t from = 0;
+    for (std::size_t end : box_ends_) {
+      shown.clear();
+      for (std::size_t k = from; k < end; ++k) {
+        auto found = std::lower_bound(blanks_.begin(), blanks_.end(), covered_[k], less);
+        shown.push_back(&shapes_[static_cast<std::size_t>(found - blanks_.begin())]);
+      }
+      boxes_.push_back(glyph_quadrilateral(shown));
+      from = end;
+    }
   }
 
   void append_boxes(std::vector<Operation>& operations) {
@@ -352,34 +418,45 @@ class Walk {
   DecodedRun decoded_;  // the string being shown, its storage reused
   std::vector<TextState> stack_;
   std::vector<RedactionBox> boxes_;
-  std::vector<GlyphBlank> blanks_;
+  // The glyphs the findings cover, in the findings' order; box_ends_ closes
+  // each finding's share.
+  std::vector<GlyphBlank> covered_;
+  std::vector<std::size_t> box_ends_;
+  std::vector<GlyphBlank> blanks_;  // covered_ in operation order, each glyph once
+  std::vector<GlyphShape> shapes_;  // of blanks_
   RunAssembler runs_;
 };
 
 }  // namespace
 
 void redact_text_run(RedactionContext& context, const TextRun& run,
-                     std::vector<RedactionBox>& boxes, std::vector<GlyphBlank>& blanks) {
+                     std::vector<GlyphBlank>& covered, std::vector<std::size_t>& box_ends) {
   if (run.text.empty()) return;
   std::vector<core::Finding> found =
       core::scan(run.text, context.sensitivity, context.custom_patterns);
-  std::vector<const RunGlyph*> shown;
+  const GlyphStore& glyphs = run.glyphs;
   for (const core::Finding& finding : found) {
-    shown.clear();
     // The glyphs' texts follow each other, so their ends never decrease: the
     // first glyph that can meet the finding is found by bisection.
-    auto glyph = std::partition_point(run.glyphs.begin(), run.glyphs.end(), [&](const RunGlyph& g) {
-      return g.box.text_start + g.box.text_len <= finding.start;
-    });
-    for (; glyph != run.glyphs.end() && glyph->box.text_start < finding.end; ++glyph) {
-      if (finding.start < glyph->box.text_start + glyph->box.text_len) shown.push_back(&*glyph);
+    std::size_t low = 0;
+    std::size_t high = glyphs.size();
+    while (low < high) {
+      const std::size_t mid = low + (high - low) / 2;
+      if (glyphs[mid].text_start + glyphs[mid].text_len <= finding.start) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
     }
-    if (shown.empty()) continue;
-    boxes.push_back(glyph_quadrilateral(shown));
-    for (const RunGlyph* glyph : shown) {
-      blanks.push_back(GlyphBlank{glyph->target, glyph->operation_index, glyph->box.byte_start,
-                                  glyph->box.byte_len, glyph->box.adjustment});
+    const std::size_t before = covered.size();
+    for (std::size_t i = low; i < glyphs.size() && glyphs[i].text_start < finding.end; ++i) {
+      const RunGlyph& glyph = glyphs[i];
+      if (finding.start < glyph.text_start + glyph.text_len) {
+        covered.push_back(
+            GlyphBlank{glyph.target(), glyph.operation_index, glyph.byte_start, 0, 0});
+      }
     }
+    if (covered.size() != before) box_ends.push_back(covered.size());
   }
   context.findings.insert(context.findings.end(), std::make_move_iterator(found.begin()),
                           std::make_move_iterator(found.end()));
