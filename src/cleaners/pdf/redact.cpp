@@ -300,9 +300,12 @@ class Walk {
     auto last = blanks_.begin() + static_cast<std::ptrdiff_t>(to);
     apply_show_operator(
         operation, state, [&](const StringTarget& target, const std::string& bytes) {
+          if (first == last) {
+            advance_show_text(context_.document, context_.font_cache, state, resources_, bytes);
+            return;
+          }
           decode_show_text(context_.document, context_.font_cache, state, resources_, bytes,
                            decoded_);
-          if (first == last) return;
           for (const GlyphBox& glyph : decoded_.glyphs) {
             const GlyphBlank wanted{target, index, glyph.byte_start, 0, 0};
             auto found =
