@@ -445,6 +445,7 @@ void redact_text_run(RedactionContext& context, const TextRun& run,
     std::size_t high = glyphs.size();
     while (low < high) {
       const std::size_t mid = low + (high - low) / 2;
+      ++context.glyphs_examined;
       if (glyphs[mid].text_start + glyphs[mid].text_len <= finding.start) {
         low = mid + 1;
       } else {
@@ -453,6 +454,7 @@ void redact_text_run(RedactionContext& context, const TextRun& run,
     }
     const std::size_t before = covered.size();
     for (std::size_t i = low; i < glyphs.size() && glyphs[i].text_start < finding.end; ++i) {
+      ++context.glyphs_examined;
       const RunGlyph& glyph = glyphs[i];
       if (finding.start < glyph.text_start + glyph.text_len) {
         covered.push_back(

@@ -35,6 +35,8 @@ struct RedactionContext {
   // Why a form drawn for the page could not be read, when one could not: the
   // page is then not cleaned.
   std::optional<std::string> unreadable;
+  // Glyphs looked at to find the glyphs of the findings, for tests of growth.
+  std::uint64_t glyphs_examined = 0;
 };
 
 // The quadrilateral of the glyphs, following their text's transform.
