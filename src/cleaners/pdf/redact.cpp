@@ -231,11 +231,22 @@ class Walk {
  private:
   void step(const Operation& operation, std::size_t index) {
     if (operation.inline_image) return;
+    // A Q that takes back a state saved before the open run began: the write
+    // pass could not replay the run from its start alone.
+    if (operation.op == "Q" && stack_.size() <= run_start_.depth) run_start_safe_ = false;
     if (apply_state_operator(operation, state_, stack_)) return;
-    if (apply_show_operator(operation, state_,
-                            [&](const StringTarget& target, const std::string& bytes) {
-                              show(index, target, bytes);
-                            })) {
+    before_show_ =
+        ShowStart{state_.text_matrix, state_.line_matrix, state_.word_spacing, state_.char_spacing};
+    showing_ = index;
+    const bool shown = apply_show_operator(
+        operation, state_,
+        [&](const StringTarget& target, const std::string& bytes) { show(index, target, bytes); });
+    showing_.reset();
+    if (shown) {
+      if (runs_.first_operation() == index) {
+        run_start_ = Checkpoint{index, index, state_before_show(), stack_.size()};
+        run_start_safe_ = true;
+      }
       return;
     }
     const std::vector<ContentObject>& args = operation.operands;
@@ -248,11 +259,40 @@ class Walk {
 
   struct Finish {
     Walk* walk;
-    void operator()(const TextRun& run) const {
-      redact_text_run(walk->context_, run, walk->covered_, walk->box_ends_);
-    }
+    void operator()(const TextRun& run) const { walk->finish_run(run); }
   };
   Finish finish() { return Finish{this}; }
+
+  // The state before the show operation being walked.
+  TextState state_before_show() const {
+    TextState state = state_;
+    state.text_matrix = before_show_.text_matrix;
+    state.line_matrix = before_show_.line_matrix;
+    state.word_spacing = before_show_.word_spacing;
+    state.char_spacing = before_show_.char_spacing;
+    return state;
+  }
+
+  // Scans the run; when it has findings, keeps where the write pass can
+  // replay it from: the state before the operation that showed its first glyph.
+  void finish_run(const TextRun& run) {
+    const std::size_t before = covered_.size();
+    redact_text_run(context_, run, covered_, box_ends_);
+    if (covered_.size() == before) return;
+    const std::size_t first = run.glyphs[0].operation_index;
+    std::size_t last = first;
+    for (std::size_t k = before; k < covered_.size(); ++k) {
+      last = std::max(last, covered_[k].operation_index);
+    }
+    if (showing_ == first) {
+      checkpoints_.push_back(Checkpoint{first, last, state_before_show(), stack_.size()});
+    } else if (run_start_safe_ && run_start_.first_operation == first) {
+      checkpoints_.push_back(run_start_);
+      checkpoints_.back().last_operation = last;
+    } else {
+      replay_whole_ = true;
+    }
+  }
 
   void show(std::size_t index, const StringTarget& target, const std::string& bytes) {
     decode_show_text(context_.document, context_.font_cache, state_, resources_, bytes, decoded_);
@@ -292,9 +332,15 @@ class Walk {
 
   // Replays the text state from the stream's start and measures the glyphs
   // of `operation` that blanks_[from, to) name: their advances and shapes.
+  // `hidden` states lie on the stack below `stack`, saved before the replay
+  // began; no operation that is measured takes them back.
   void measure(const Operation& operation, std::size_t index, std::size_t from, std::size_t to,
-               TextState& state, std::vector<TextState>& stack) {
+               TextState& state, std::vector<TextState>& stack, std::size_t& hidden) {
     if (operation.inline_image) return;
+    if (operation.op == "Q" && stack.empty()) {
+      if (hidden > 0) --hidden;
+      return;
+    }
     if (apply_state_operator(operation, state, stack)) return;
     auto first = blanks_.begin() + static_cast<std::ptrdiff_t>(from);
     auto last = blanks_.begin() + static_cast<std::ptrdiff_t>(to);
@@ -345,14 +391,35 @@ class Walk {
     ContentReader reader(content);
     Operation operation;
     std::vector<Operation> replaced;
-    // The walk's state from the start again, as far as the last blanked glyph.
+    // The walk's state again, from the start of each run with findings as
+    // far as its last covered glyph; from the stream's start to the last
+    // blanked glyph when a run cannot be replayed alone.
     TextState state;
     std::vector<TextState> stack;
+    std::size_t hidden = 0;
+    std::optional<std::size_t> measure_until;
+    if (replay_whole_ && !blanks_.empty()) measure_until = blanks_.back().operation_index;
+    std::size_t point = 0;
     std::size_t next = 0;
     for (std::size_t i = 0; reader.next(operation); ++i) {
       std::size_t last = next;
       while (last < blanks_.size() && blanks_[last].operation_index == i) ++last;
-      if (next < blanks_.size()) measure(operation, i, next, last, state, stack);
+      if (!replay_whole_) {
+        bool loaded = false;
+        for (; point < checkpoints_.size() && checkpoints_[point].first_operation <= i; ++point) {
+          const Checkpoint& from = checkpoints_[point];
+          if (!loaded) {
+            state = from.state;
+            stack.clear();
+            hidden = from.depth;
+            loaded = true;
+          }
+          measure_until = std::max(measure_until.value_or(0), from.last_operation);
+        }
+      }
+      if (measure_until && i <= *measure_until) {
+        measure(operation, i, next, last, state, stack, hidden);
+      }
       if (last == next) {
         put(operation);
         continue;
@@ -425,6 +492,25 @@ class Walk {
   // each finding's share.
   std::vector<GlyphBlank> covered_;
   std::vector<std::size_t> box_ends_;
+  // Where the write pass replays the runs with findings from.
+  struct Checkpoint {
+    std::size_t first_operation = 0;
+    std::size_t last_operation = 0;  // that shows a covered glyph
+    TextState state;                 // before the first operation
+    std::size_t depth = 0;           // of the q stack then
+  };
+  struct ShowStart {
+    Matrix text_matrix;
+    Matrix line_matrix;
+    double word_spacing = 0;
+    double char_spacing = 0;
+  };
+  ShowStart before_show_;                     // what a show operation can change
+  std::optional<std::size_t> showing_;        // the show operation being walked
+  Checkpoint run_start_{SIZE_MAX, 0, {}, 0};  // of the open run, once its first operation is over
+  bool run_start_safe_ = false;
+  std::vector<Checkpoint> checkpoints_;
+  bool replay_whole_ = false;
   std::vector<GlyphBlank> blanks_;  // covered_ in operation order, each glyph once
   std::vector<GlyphShape> shapes_;  // of blanks_
   RunAssembler runs_;

@@ -233,6 +233,12 @@ class RunAssembler {
     }
   }
 
+  // The operation that showed the current run's first glyph, if it has one.
+  [[nodiscard]] std::optional<std::size_t> first_operation() const {
+    if (run_.glyphs.empty()) return std::nullopt;
+    return run_.glyphs[0].operation_index;
+  }
+
   // Hands on the current run, if any; the next glyph starts a new run.
   template <class Finish>
   void end_run(Finish&& finish) {

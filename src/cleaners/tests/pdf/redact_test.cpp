@@ -108,6 +108,12 @@ TEST_F(PdfRedact, RunsJoinGlyphsThatContinueTheLine) {
       {"a q Q pair between the strings",
        "BT /F1 10 Tf (SECR) Tj ET q 2 0 0 2 0 0 cm Q BT /F1 10 Tf 20 0 Td (ET1) Tj ET", 1,
        "[-1500] TJ\nET\nq\n0 0 0 rg\n0 -2.5 35 10 re"},
+      {"a run begun inside a q Q pair and ended after it",
+       "q BT /F1 10 Tf (SECR) Tj ET Q BT /F1 10 Tf 20 0 Td (ET1) Tj ET", 1,
+       "[-1500] TJ\nET\nq\n0 0 0 rg\n0 -2.5 35 10 re"},
+      {"a q Q pair inside a run begun inside another",
+       "q 1 0 0 1 5 0 cm BT /F1 10 Tf (SECR) Tj q 2 0 0 2 0 0 cm Q (ET1) Tj ET Q", 1,
+       "[-1500] TJ\nET\nQ\nq\n0 0 0 rg\n5 -2.5 35 10 re"},
       {"a run of more glyphs than a chunk holds", across_chunks.c_str(), 1, "x ) -3500 ( y)] TJ"},
   };
   for (const Case& c : cases) {
