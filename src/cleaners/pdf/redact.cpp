@@ -1,10 +1,12 @@
 // Content-stream redaction: one pass over the parsed operations replays the
 // text state (with a q/Q stack of whole states), decodes each shown string,
-// gathers the glyphs into runs and scans each run, queueing glyph blanks and
-// boxes; then the blanked glyphs are taken out of their strings (a Tj, ' or "
-// becomes a TJ whose numbers keep the removed advances), the boxes are mapped
-// back through the inverse of the final ctm and appended as filled shapes,
-// and the operations, read a second time, are encoded again.
+// gathers the glyphs into runs and scans each run, queueing the glyphs each
+// finding covers; the operations, read a second time with the text state
+// replayed again, are encoded again: the covered glyphs are measured and taken
+// out of their strings (a Tj, ' or " becomes a TJ whose numbers keep the
+// removed advances), and a box over each finding's glyphs is mapped back
+// through the inverse of the final ctm and appended as a filled shape. Runs
+// thus hold only where each glyph's text lies and what shows it.
 // Tested by src/cleaners/tests/pdf/redact_test.cpp.
 #include "cleaners/pdf/redact.hpp"
 
@@ -176,15 +178,21 @@ void take_out_glyphs(Operation operation, std::span<const GlyphBlank> blanks,
   out.push_back(plain("TJ", {array.take()}));
 }
 
+// Where a covered glyph was drawn, measured again in the write pass.
+struct GlyphShape {
+  std::array<Point, 4> corners;
+  Matrix frame;  // text space to the stream's space when its string began
+};
+
 // The smallest quadrilateral with sides along the first glyph's text axes
 // that holds all the glyphs; an axis-aligned box when those axes collapse.
-RedactionBox glyph_quadrilateral(const std::vector<const RunGlyph*>& glyphs) {
+RedactionBox glyph_quadrilateral(const std::vector<const GlyphShape*>& glyphs) {
   const Matrix& frame = glyphs.front()->frame;
   const double det = frame.a * frame.d - frame.b * frame.c;
   std::vector<Point> corners;
   corners.reserve(glyphs.size() * 4);
-  for (const RunGlyph* glyph : glyphs) {
-    corners.insert(corners.end(), glyph->box.corners.begin(), glyph->box.corners.end());
+  for (const GlyphShape* glyph : glyphs) {
+    corners.insert(corners.end(), glyph->corners.begin(), glyph->corners.end());
   }
   if (std::abs(det) < min_determinant) {
     Hull h = hull(corners);
@@ -223,11 +231,22 @@ class Walk {
  private:
   void step(const Operation& operation, std::size_t index) {
     if (operation.inline_image) return;
+    // A Q that takes back a state saved before the open run began: the write
+    // pass could not replay the run from its start alone.
+    if (operation.op == "Q" && stack_.size() <= run_start_.depth) run_start_safe_ = false;
     if (apply_state_operator(operation, state_, stack_)) return;
-    if (apply_show_operator(operation, state_,
-                            [&](const StringTarget& target, const std::string& bytes) {
-                              show(index, target, bytes);
-                            })) {
+    before_show_ =
+        ShowStart{state_.text_matrix, state_.line_matrix, state_.word_spacing, state_.char_spacing};
+    showing_ = index;
+    const bool shown = apply_show_operator(
+        operation, state_,
+        [&](const StringTarget& target, const std::string& bytes) { show(index, target, bytes); });
+    showing_.reset();
+    if (shown) {
+      if (runs_.first_operation() == index) {
+        run_start_ = Checkpoint{index, index, state_before_show(), stack_.size()};
+        run_start_safe_ = true;
+      }
       return;
     }
     const std::vector<ContentObject>& args = operation.operands;
@@ -240,11 +259,40 @@ class Walk {
 
   struct Finish {
     Walk* walk;
-    void operator()(const TextRun& run) const {
-      redact_text_run(walk->context_, run, walk->boxes_, walk->blanks_);
-    }
+    void operator()(const TextRun& run) const { walk->finish_run(run); }
   };
   Finish finish() { return Finish{this}; }
+
+  // The state before the show operation being walked.
+  TextState state_before_show() const {
+    TextState state = state_;
+    state.text_matrix = before_show_.text_matrix;
+    state.line_matrix = before_show_.line_matrix;
+    state.word_spacing = before_show_.word_spacing;
+    state.char_spacing = before_show_.char_spacing;
+    return state;
+  }
+
+  // Scans the run; when it has findings, keeps where the write pass can
+  // replay it from: the state before the operation that showed its first glyph.
+  void finish_run(const TextRun& run) {
+    const std::size_t before = covered_.size();
+    redact_text_run(context_, run, covered_, box_ends_);
+    if (covered_.size() == before) return;
+    const std::size_t first = run.glyphs[0].operation_index;
+    std::size_t last = first;
+    for (std::size_t k = before; k < covered_.size(); ++k) {
+      last = std::max(last, covered_[k].operation_index);
+    }
+    if (showing_ == first) {
+      checkpoints_.push_back(Checkpoint{first, last, state_before_show(), stack_.size()});
+    } else if (run_start_safe_ && run_start_.first_operation == first) {
+      checkpoints_.push_back(run_start_);
+      checkpoints_.back().last_operation = last;
+    } else {
+      replay_whole_ = true;
+    }
+  }
 
   void show(std::size_t index, const StringTarget& target, const std::string& bytes) {
     decode_show_text(context_.document, context_.font_cache, state_, resources_, bytes, decoded_);
@@ -277,18 +325,61 @@ class Walk {
     }
   }
 
+  static auto blank_key(const GlyphBlank& b) {
+    return std::tuple(b.operation_index, b.target.operand_index, b.target.element_index.value_or(0),
+                      b.byte_start);
+  }
+
+  // Replays the text state from the stream's start and measures the glyphs
+  // of `operation` that blanks_[from, to) name: their advances and shapes.
+  // `hidden` states lie on the stack below `stack`, saved before the replay
+  // began; no operation that is measured takes them back.
+  void measure(const Operation& operation, std::size_t index, std::size_t from, std::size_t to,
+               TextState& state, std::vector<TextState>& stack, std::size_t& hidden) {
+    if (operation.inline_image) return;
+    if (operation.op == "Q" && stack.empty()) {
+      if (hidden > 0) --hidden;
+      return;
+    }
+    if (apply_state_operator(operation, state, stack)) return;
+    auto first = blanks_.begin() + static_cast<std::ptrdiff_t>(from);
+    auto last = blanks_.begin() + static_cast<std::ptrdiff_t>(to);
+    apply_show_operator(
+        operation, state, [&](const StringTarget& target, const std::string& bytes) {
+          if (first == last) {
+            advance_show_text(context_.document, context_.font_cache, state, resources_, bytes);
+            return;
+          }
+          decode_show_text(context_.document, context_.font_cache, state, resources_, bytes,
+                           decoded_);
+          for (const GlyphBox& glyph : decoded_.glyphs) {
+            const GlyphBlank wanted{target, index, glyph.byte_start, 0, 0};
+            auto found =
+                std::lower_bound(first, last, wanted, [](const GlyphBlank& x, const GlyphBlank& y) {
+                  return blank_key(x) < blank_key(y);
+                });
+            if (found == last || blank_key(*found) != blank_key(wanted)) continue;
+            found->byte_len = glyph.byte_len;
+            found->adjustment = glyph.adjustment;
+            shapes_[static_cast<std::size_t>(found - blanks_.begin())] =
+                GlyphShape{glyph.corners, decoded_.frame};
+          }
+        });
+  }
+
   std::string write(std::string_view content) {
+    blanks_ = covered_;
     if (!blanks_.empty()) context_.changed = true;
-    auto key = [](const GlyphBlank& b) {
-      return std::tuple(b.operation_index, b.target.operand_index,
-                        b.target.element_index.value_or(0), b.byte_start);
+    auto less = [](const GlyphBlank& x, const GlyphBlank& y) {
+      return blank_key(x) < blank_key(y);
     };
-    std::sort(blanks_.begin(), blanks_.end(),
-              [&](const GlyphBlank& x, const GlyphBlank& y) { return key(x) < key(y); });
-    blanks_.erase(
-        std::unique(blanks_.begin(), blanks_.end(),
-                    [&](const GlyphBlank& x, const GlyphBlank& y) { return key(x) == key(y); }),
-        blanks_.end());
+    std::sort(blanks_.begin(), blanks_.end(), less);
+    blanks_.erase(std::unique(blanks_.begin(), blanks_.end(),
+                              [](const GlyphBlank& x, const GlyphBlank& y) {
+                                return blank_key(x) == blank_key(y);
+                              }),
+                  blanks_.end());
+    shapes_.assign(blanks_.size(), GlyphShape{});
     std::string out;
     out.reserve(content.size() + content.size() / 8);
     bool first = true;
@@ -300,23 +391,68 @@ class Walk {
     ContentReader reader(content);
     Operation operation;
     std::vector<Operation> replaced;
-    auto next = blanks_.begin();
+    // The walk's state again, from the start of each run with findings as
+    // far as its last covered glyph; from the stream's start to the last
+    // blanked glyph when a run cannot be replayed alone.
+    TextState state;
+    std::vector<TextState> stack;
+    std::size_t hidden = 0;
+    std::optional<std::size_t> measure_until;
+    if (replay_whole_ && !blanks_.empty()) measure_until = blanks_.back().operation_index;
+    std::size_t point = 0;
+    std::size_t next = 0;
     for (std::size_t i = 0; reader.next(operation); ++i) {
-      auto last = next;
-      while (last != blanks_.end() && last->operation_index == i) ++last;
+      std::size_t last = next;
+      while (last < blanks_.size() && blanks_[last].operation_index == i) ++last;
+      if (!replay_whole_) {
+        bool loaded = false;
+        for (; point < checkpoints_.size() && checkpoints_[point].first_operation <= i; ++point) {
+          const Checkpoint& from = checkpoints_[point];
+          if (!loaded) {
+            state = from.state;
+            stack.clear();
+            hidden = from.depth;
+            loaded = true;
+          }
+          measure_until = std::max(measure_until.value_or(0), from.last_operation);
+        }
+      }
+      if (measure_until && i <= *measure_until) {
+        measure(operation, i, next, last, state, stack, hidden);
+      }
       if (last == next) {
         put(operation);
         continue;
       }
       replaced.clear();
-      take_out_glyphs(std::move(operation), std::span(next, last), replaced);
+      take_out_glyphs(std::move(operation), std::span(blanks_).subspan(next, last - next),
+                      replaced);
       for (const Operation& piece : replaced) put(piece);
       next = last;
     }
+    make_boxes();
     std::vector<Operation> boxes;
     append_boxes(boxes);
     for (const Operation& box : boxes) put(box);
     return out;
+  }
+
+  // One box for each finding, over the glyphs it covers.
+  void make_boxes() {
+    auto less = [](const GlyphBlank& x, const GlyphBlank& y) {
+      return blank_key(x) < blank_key(y);
+    };
+    std::vector<const GlyphShape*> shown;
+    std::size_t from = 0;
+    for (std::size_t end : box_ends_) {
+      shown.clear();
+      for (std::size_t k = from; k < end; ++k) {
+        auto found = std::lower_bound(blanks_.begin(), blanks_.end(), covered_[k], less);
+        shown.push_back(&shapes_[static_cast<std::size_t>(found - blanks_.begin())]);
+      }
+      boxes_.push_back(glyph_quadrilateral(shown));
+      from = end;
+    }
   }
 
   void append_boxes(std::vector<Operation>& operations) {
@@ -352,36 +488,66 @@ class Walk {
   DecodedRun decoded_;  // the string being shown, its storage reused
   std::vector<TextState> stack_;
   std::vector<RedactionBox> boxes_;
-  std::vector<GlyphBlank> blanks_;
+  // The glyphs the findings cover, in the findings' order; box_ends_ closes
+  // each finding's share.
+  std::vector<GlyphBlank> covered_;
+  std::vector<std::size_t> box_ends_;
+  // Where the write pass replays the runs with findings from.
+  struct Checkpoint {
+    std::size_t first_operation = 0;
+    std::size_t last_operation = 0;  // that shows a covered glyph
+    TextState state;                 // before the first operation
+    std::size_t depth = 0;           // of the q stack then
+  };
+  struct ShowStart {
+    Matrix text_matrix;
+    Matrix line_matrix;
+    double word_spacing = 0;
+    double char_spacing = 0;
+  };
+  ShowStart before_show_;                     // what a show operation can change
+  std::optional<std::size_t> showing_;        // the show operation being walked
+  Checkpoint run_start_{SIZE_MAX, 0, {}, 0};  // of the open run, once its first operation is over
+  bool run_start_safe_ = false;
+  std::vector<Checkpoint> checkpoints_;
+  bool replay_whole_ = false;
+  std::vector<GlyphBlank> blanks_;  // covered_ in operation order, each glyph once
+  std::vector<GlyphShape> shapes_;  // of blanks_
   RunAssembler runs_;
 };
 
 }  // namespace
 
 void redact_text_run(RedactionContext& context, const TextRun& run,
-                     std::vector<RedactionBox>& boxes, std::vector<GlyphBlank>& blanks) {
+                     std::vector<GlyphBlank>& covered, std::vector<std::size_t>& box_ends) {
   if (run.text.empty()) return;
   std::vector<core::Finding> found =
       core::scan(run.text, context.sensitivity, context.custom_patterns);
-  std::vector<const RunGlyph*> shown;
+  const GlyphStore& glyphs = run.glyphs;
   for (const core::Finding& finding : found) {
-    shown.clear();
     // The glyphs' texts follow each other, so their ends never decrease: the
     // first glyph that can meet the finding is found by bisection.
-    auto glyph = std::partition_point(run.glyphs.begin(), run.glyphs.end(), [&](const RunGlyph& g) {
+    std::size_t low = 0;
+    std::size_t high = glyphs.size();
+    while (low < high) {
+      const std::size_t mid = low + (high - low) / 2;
       ++context.glyphs_examined;
-      return g.box.text_start + g.box.text_len <= finding.start;
-    });
-    for (; glyph != run.glyphs.end() && glyph->box.text_start < finding.end; ++glyph) {
+      if (glyphs[mid].text_start + glyphs[mid].text_len <= finding.start) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    const std::size_t before = covered.size();
+    for (std::size_t i = low; i < glyphs.size() && glyphs[i].text_start < finding.end; ++i) {
       ++context.glyphs_examined;
-      if (finding.start < glyph->box.text_start + glyph->box.text_len) shown.push_back(&*glyph);
+      const RunGlyph& glyph = glyphs[i];
+      if (finding.start < glyph.text_start + glyph.text_len) {
+        covered.push_back(
+            GlyphBlank{glyph.target(), glyph.operation_index, glyph.byte_start, 0, 0});
+      }
     }
-    if (shown.empty()) continue;
-    boxes.push_back(glyph_quadrilateral(shown));
-    for (const RunGlyph* glyph : shown) {
-      blanks.push_back(GlyphBlank{glyph->target, glyph->operation_index, glyph->box.byte_start,
-                                  glyph->box.byte_len, glyph->box.adjustment});
-    }
+    if (covered.size() != before) box_ends.push_back(covered.size());
   }
   context.findings.insert(context.findings.end(), std::make_move_iterator(found.begin()),
                           std::make_move_iterator(found.end()));

@@ -79,10 +79,11 @@ struct ChangedStream {
     RedactionContext& context, std::string_view content, QPDFObjectHandle resources,
     std::uint32_t depth, VisitedForms& visited_forms, std::vector<ChangedStream>& changed_streams);
 
-// Scans the run's text and queues a box and the blanks of the glyphs for each
-// finding that glyphs show; every finding goes into the context.
+// Scans the run's text and, for each finding that glyphs show, appends the
+// glyphs it covers to `covered` (their advances left to be measured) and the
+// new end of `covered` to `box_ends`; every finding goes into the context.
 void redact_text_run(RedactionContext& context, const TextRun& run,
-                     std::vector<RedactionBox>& boxes, std::vector<GlyphBlank>& blanks);
+                     std::vector<GlyphBlank>& covered, std::vector<std::size_t>& box_ends);
 
 // The XObject that `resources` maps `name` to, when it is an indirect stream.
 [[nodiscard]] std::optional<FormXObject> resolve_form_xobject(QPDF& document,

@@ -200,6 +200,21 @@ FontCache::Entry font_entry(QPDF& document, FontCache& cache, QPDFObjectHandle f
   return entry;
 }
 
+// The font the state shows with, or none.
+const FontCache::Entry* shown_font(QPDF& document, FontCache& cache, const TextState& state,
+                                   const QPDFObjectHandle& resources) {
+  if (!state.font_name) return nullptr;
+  // The name is looked up in this stream's own resources: the same name may
+  // stand for another font in a form than on its page.
+  if (!cache.last || cache.last->name != *state.font_name ||
+      !cache.last->resources.isSameObjectAs(resources)) {
+    auto font = find_font(resources, *state.font_name);
+    if (!font) return nullptr;
+    cache.last = FontCache::Last{resources, *state.font_name, font_entry(document, cache, *font)};
+  }
+  return &cache.last->entry;
+}
+
 }  // namespace
 
 Matrix concat_matrix(const Matrix& m, const Matrix& n) {
@@ -289,17 +304,9 @@ void decode_show_text(QPDF& document, FontCache& cache, TextState& state,
   run.direction = Point{1, 0};
   run.em = 0;
   run.space_width.reset();
-  if (!state.font_name) return;
-
-  // The name is looked up in this stream's own resources: the same name may
-  // stand for another font in a form than on its page.
-  if (!cache.last || cache.last->name != *state.font_name ||
-      !cache.last->resources.isSameObjectAs(resources)) {
-    auto font = find_font(resources, *state.font_name);
-    if (!font) return;
-    cache.last = FontCache::Last{resources, *state.font_name, font_entry(document, cache, *font)};
-  }
-  const FontCache::Entry& entry = cache.last->entry;
+  const FontCache::Entry* found = shown_font(document, cache, state, resources);
+  if (!found) return;
+  const FontCache::Entry& entry = *found;
   const std::shared_ptr<const FontWidths>& widths = entry.widths;
   const std::shared_ptr<const FontEncoding>& encoding = entry.encoding;
 
@@ -360,6 +367,28 @@ void decode_show_text(QPDF& document, FontCache& cache, TextState& state,
 
     glyph.byte_start = p;
     glyph.byte_len = length;
+  }
+  state.text_matrix.e = tm.e + x * tm.a;
+  state.text_matrix.f = tm.f + x * tm.b;
+}
+
+void advance_show_text(QPDF& document, FontCache& cache, TextState& state,
+                       const QPDFObjectHandle& resources, std::string_view bytes) {
+  const FontCache::Entry* entry = shown_font(document, cache, state, resources);
+  if (!entry) return;
+  const FontWidths& widths = *entry->widths;
+  const double size = state.font_size;
+  const double scale = state.horizontal_scale;
+  const std::size_t length = widths.code_length;
+  const Matrix tm = state.text_matrix;
+  double x = 0;
+  // The same steps as decode_show_text's, so that the matrix lands on the same values.
+  for (std::size_t p = 0; p + length <= bytes.size(); p += length) {
+    std::string_view code = bytes.substr(p, length);
+    double w = widths.width(code_number(widths, code));
+    double word = (length == 1 && code[0] == ' ') ? state.word_spacing : 0.0;
+    double tx = ((w / 1000) * size + state.char_spacing + word) * scale;
+    x += tx;
   }
   state.text_matrix.e = tm.e + x * tm.a;
   state.text_matrix.f = tm.f + x * tm.b;

@@ -161,6 +161,11 @@ struct DecodedRun {
 void decode_show_text(QPDF& document, FontCache& cache, TextState& state,
                       const QPDFObjectHandle& resources, std::string_view bytes, DecodedRun& run);
 
+// Moves `state.text_matrix` past the string exactly as decode_show_text
+// does, without decoding or measuring its glyphs.
+void advance_show_text(QPDF& document, FontCache& cache, TextState& state,
+                       const QPDFObjectHandle& resources, std::string_view bytes);
+
 // Never fails; malformed entries are skipped. One of the 14 standard fonts
 // without Widths takes its standard metrics through its encoding.
 [[nodiscard]] FontWidths build_font_widths(QPDF& document, QPDFObjectHandle font);

@@ -88,28 +88,13 @@ bool RunAssembler::add_space(std::string_view next_text) {
 }
 
 void RunAssembler::drop_letter_gaps() {
-  const std::vector<RunGlyph>& glyphs = run_.glyphs;
+  if (!space_pitch_) return;
+  GlyphStore& glyphs = run_.glyphs;
   std::string& text = run_.text;
-  auto blank = [&](std::size_t i) {
-    return glyphs[i].box.text_len == 1 && text[glyphs[i].box.text_start] == ' ';
-  };
-  auto pitch = [&](std::size_t i) {  // from glyph i - 1's origin to glyph i's
-    const Point from = glyphs[i - 1].box.origin;
-    const Point to = glyphs[i].box.origin;
-    return dot(Point{to.x - from.x, to.y - from.y}, direction_);
-  };
-  // The narrowest room a drawn space takes before the next word.
-  std::optional<double> space_pitch;
-  for (std::size_t i = 0; i + 1 < glyphs.size(); ++i) {
-    if (!blank(i) || blank(i + 1)) continue;
-    const double room = pitch(i + 1);
-    if (room > 0 && (!space_pitch || room < *space_pitch)) space_pitch = room;
-  }
-  if (!space_pitch) return;
   std::vector<std::size_t> cut;  // offsets of the spaces that were letter gaps, ascending
-  for (std::size_t gap : gaps_) {
-    const std::size_t start = glyphs[gap].box.text_start;
-    if (gap > 0 && pitch(gap) <= letter_pitch_share * *space_pitch && start > 0 &&
+  for (const Gap& gap : gaps_) {
+    const std::size_t start = glyphs[gap.glyph].text_start;
+    if (gap.glyph > 0 && gap.pitch <= letter_pitch_share * *space_pitch_ && start > 0 &&
         text[start - 1] == ' ') {
       cut.push_back(start - 1);
     }
@@ -125,12 +110,13 @@ void RunAssembler::drop_letter_gaps() {
   kept.append(text, at);
   auto next_cut = cut.begin();
   std::size_t removed = 0;
-  for (RunGlyph& glyph : run_.glyphs) {
-    while (next_cut != cut.end() && *next_cut < glyph.box.text_start) {
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    RunGlyph& glyph = glyphs[i];
+    while (next_cut != cut.end() && *next_cut < glyph.text_start) {
       ++removed;
       ++next_cut;
     }
-    glyph.box.text_start -= removed;
+    glyph.text_start -= removed;
   }
   text = std::move(kept);
 }

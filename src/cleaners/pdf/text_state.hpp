@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -104,17 +106,58 @@ struct GlyphPlace {
 
 [[nodiscard]] RunStep run_step(const GlyphPlace& previous, const GlyphPlace& next);
 
-// One glyph of a run and the string element that shows it.
+// One glyph of a run: where its text lies in the run's text and which string
+// element shows it. Kept small, since one run can hold as many glyphs as its
+// content has bytes: the glyph's box is measured again, when a finding covers
+// it, from the operation and the byte that show it.
 struct RunGlyph {
-  GlyphBox box;  // text_start and text_len refer to the run's text
+  std::size_t text_start = 0;  // in the run's text
   std::size_t operation_index = 0;
-  StringTarget target;
-  Matrix frame;  // text space to the stream's space when its string began
+  std::size_t byte_start = 0;  // in the shown string
+  std::uint32_t text_len = 0;  // one code's text, far below 4 GiB
+  // 0: operand 0, 1: operand 2, k + 2: element k of a TJ array.
+  std::uint32_t target_code = 0;
+
+  [[nodiscard]] StringTarget target() const {
+    if (target_code >= 2) return StringTarget{0, std::size_t{target_code - 2}};
+    return StringTarget{target_code == 1 ? std::size_t{2} : std::size_t{0}, std::nullopt};
+  }
+};
+
+// A run's glyphs in chunks of fixed size: a long run grows without copying
+// what it holds, so it never needs twice its room.
+class GlyphStore {
+ public:
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+  RunGlyph& operator[](std::size_t i) { return chunks_[i >> chunk_shift][i & chunk_mask]; }
+  const RunGlyph& operator[](std::size_t i) const {
+    return chunks_[i >> chunk_shift][i & chunk_mask];
+  }
+  RunGlyph& emplace_back() {
+    if ((size_ >> chunk_shift) == chunks_.size()) {
+      chunks_.push_back(std::make_unique<RunGlyph[]>(std::size_t{1} << chunk_shift));
+    }
+    RunGlyph& added = (*this)[size_++];
+    added = RunGlyph{};
+    return added;
+  }
+  // Keeps the first chunk for the next run; a long run's others are given back.
+  void clear() {
+    size_ = 0;
+    if (chunks_.size() > 1) chunks_.resize(1);
+  }
+
+ private:
+  static constexpr std::size_t chunk_shift = 12;
+  static constexpr std::size_t chunk_mask = (std::size_t{1} << chunk_shift) - 1;
+  std::vector<std::unique_ptr<RunGlyph[]>> chunks_;
+  std::size_t size_ = 0;
 };
 
 struct TextRun {
   std::string text;  // the glyphs' texts, with one space at each wide gap
-  std::vector<RunGlyph> glyphs;
+  GlyphStore glyphs;
   RunStep opened_by = RunStep::new_line;  // how its first glyph followed the glyph before
 };
 
@@ -151,21 +194,32 @@ class RunAssembler {
       break_next_ = false;
       std::string_view text =
           std::string_view(decoded.text).substr(glyph.text_start, glyph.text_len);
+      const bool blank = text.size() == 1 && text[0] == ' ';
       if (step != RunStep::joined && step != RunStep::spaced) {
         if (!run_.glyphs.empty()) finish_run(finish);
         run_.opened_by = step;
         direction_ = decoded.direction;
-      } else if (step == RunStep::spaced && add_space(text)) {
-        gaps_.push_back(run_.glyphs.size());
+      } else {
+        // What the letter gaps are judged by is measured as the glyphs come:
+        // the run keeps no places.
+        if (step == RunStep::spaced && add_space(text)) {
+          gaps_.push_back(Gap{run_.glyphs.size(), pitch_to(glyph.origin)});
+        }
+        if (last_blank_ && !blank) {
+          const double room = pitch_to(glyph.origin);
+          if (room > 0 && (!space_pitch_ || room < *space_pitch_)) space_pitch_ = room;
+        }
       }
-      if (text.size() == 1 && text[0] == ' ') drawn_space_ = true;
-      // Filled in place: a temporary of this size costs more than the rest of the step.
+      if (blank) drawn_space_ = true;
+      last_blank_ = blank;
       RunGlyph& added = run_.glyphs.emplace_back();
-      added.box = glyph;
+      added.text_start = run_.text.size();
       added.operation_index = operation_index;
-      added.target = target;
-      added.frame = decoded.frame;
-      added.box.text_start = run_.text.size();
+      added.byte_start = glyph.byte_start;
+      added.text_len = static_cast<std::uint32_t>(text.size());
+      added.target_code = target.element_index
+                              ? static_cast<std::uint32_t>(*target.element_index + 2)
+                              : (target.operand_index == 2 ? 1u : 0u);
       run_.text += text;
       if (first) {
         last_ =
@@ -179,6 +233,12 @@ class RunAssembler {
     }
   }
 
+  // The operation that showed the current run's first glyph, if it has one.
+  [[nodiscard]] std::optional<std::size_t> first_operation() const {
+    if (run_.glyphs.empty()) return std::nullopt;
+    return run_.glyphs[0].operation_index;
+  }
+
   // Hands on the current run, if any; the next glyph starts a new run.
   template <class Finish>
   void end_run(Finish&& finish) {
@@ -189,6 +249,10 @@ class RunAssembler {
  private:
   // True when it added one.
   bool add_space(std::string_view next_text);
+  // From the last glyph's origin to `origin`, along the run's direction.
+  [[nodiscard]] double pitch_to(Point origin) const {
+    return (origin.x - last_.origin.x) * direction_.x + (origin.y - last_.origin.y) * direction_.y;
+  }
   // In a run that draws its own spaces, takes out the spaces added at gaps
   // that are letter spacing rather than word gaps.
   void drop_letter_gaps();
@@ -201,11 +265,19 @@ class RunAssembler {
     run_.glyphs.clear();
     gaps_.clear();
     drawn_space_ = false;
+    space_pitch_.reset();
   }
 
   TextRun run_;
-  std::vector<std::size_t> gaps_;  // each glyph before which a space was added at a gap
+  struct Gap {
+    std::size_t glyph;  // before which a space was added at a gap
+    double pitch;       // from the glyph before it, origin to origin
+  };
+  std::vector<Gap> gaps_;
   bool drawn_space_ = false;
+  bool last_blank_ = false;  // the last glyph drew a space
+  // The narrowest room a drawn space takes before the next word.
+  std::optional<double> space_pitch_;
   Point direction_{1, 0};  // of the run's first glyph
   bool has_last_ = false;
   bool break_next_ = false;

@@ -72,6 +72,8 @@ TEST_F(PdfRedact, BlanksTheSecretAndCoversItWithOneBox) {
 // however the strings, operations and text objects carrying it are split,
 // while each glyph starts where the one before it ended.
 TEST_F(PdfRedact, RunsJoinGlyphsThatContinueTheLine) {
+  // A run holds its glyphs in chunks of 4096: this secret's glyphs lie in two.
+  const std::string across_chunks = "BT /F1 10 Tf (" + std::string(4093, 'x') + " SECRET1 y) Tj ET";
   struct Case {
     const char* what;
     const char* content;
@@ -102,6 +104,16 @@ TEST_F(PdfRedact, RunsJoinGlyphsThatContinueTheLine) {
       {"before any Tf", "BT (SECRET1) Tj ET", 0, ""},
       {"a font the resources do not hold", "BT /F7 10 Tf (SECRET1) Tj ET", 0, ""},
       {"Tf with one operand keeps the font", "BT /F1 10 Tf 1 Tf (SECRET1) Tj ET", 1, "[-3500] TJ"},
+      {"a q Q pair between the strings",
+       "BT /F1 10 Tf (SECR) Tj ET q 2 0 0 2 0 0 cm Q BT /F1 10 Tf 20 0 Td (ET1) Tj ET", 1,
+       "[-1500] TJ\nET\nq\n0 0 0 rg\n0 -2.5 35 10 re"},
+      {"a run begun inside a q Q pair and ended after it",
+       "q BT /F1 10 Tf (SECR) Tj ET Q BT /F1 10 Tf 20 0 Td (ET1) Tj ET", 1,
+       "[-1500] TJ\nET\nq\n0 0 0 rg\n0 -2.5 35 10 re"},
+      {"a q Q pair inside a run begun inside another",
+       "q 1 0 0 1 5 0 cm BT /F1 10 Tf (SECR) Tj q 2 0 0 2 0 0 cm Q (ET1) Tj ET Q", 1,
+       "[-1500] TJ\nET\nQ\nq\n0 0 0 rg\n5 -2.5 35 10 re"},
+      {"a run of more glyphs than a chunk holds", across_chunks.c_str(), 1, "x ) -3500 ( y)] TJ"},
   };
   for (const Case& c : cases) {
     QPDFObjectHandle resources = c.form ? with_xobjects("/X " + add_form(c.form)) : resources_;
