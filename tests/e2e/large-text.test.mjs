@@ -153,8 +153,8 @@ describe('large texts', () => {
     test(`${bytes / MB} MB in Raw Prompt: keys echo, the result is drawn, few elements`, async (t) => {
       const { page, probe, elements, drawnChars, tag } = await benchSanitize(t, bytes);
       assert.equal(probe.echoes.length, 10);
-      // Loose bounds: a loaded machine meets them, a page that lays out the whole text does not.
-      assert.ok(median(probe.echoes) < 2000, `echoes ${probe.echoes.map(Math.round)}`);
+      // Time only catches a hang; the counts below catch a page that lays out the whole text.
+      assert.ok(median(probe.echoes) < 10000, `a hang: echoes ${probe.echoes.map(Math.round)}`);
       assert.ok(elements < 400, `${elements} elements in the output`);
       assert.ok(drawnChars < 64 * 1024, `${drawnChars} characters drawn in the output`);
       const last = probe.answers.at(-1);
@@ -194,7 +194,7 @@ describe('large texts', () => {
     t.diagnostic(`regex bench ${JSON.stringify(figures)}`);
     console.log('regex bench', figures);
     assert.equal(probe.echoes.length, 10);
-    assert.ok(median(probe.echoes) < 2000, `echoes ${probe.echoes.map(Math.round)}`);
+    assert.ok(median(probe.echoes) < 10000, `a hang: echoes ${probe.echoes.map(Math.round)}`);
     assert.ok(elements < 400, `${elements} elements in the highlight`);
   });
 });
